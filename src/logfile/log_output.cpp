@@ -1,0 +1,123 @@
+#include "logfile/log_output.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+const char kHeaderPrefix[] = "LogID,ET,";
+// "-" and 309 digits of the largest double, ".00", then ", ".
+const size_t kValueFieldMax = 316;
+// "4294967295, 4294967.30, " with room to spare.
+const size_t kRowPrefixMax = 48;
+const size_t kLineEndMax = 2;
+const size_t kBufferSlack = 64 * 1024;
+
+size_t LongestRow(const ParameterTable *table) {
+    size_t row = kRowPrefixMax + (size_t)table->count * kValueFieldMax + kLineEndMax;
+    size_t header =
+        sizeof kHeaderPrefix + (size_t)table->count * (kParameterTextMax + 1) + kLineEndMax;
+    return row > header ? row : header;
+}
+
+void WriteOut(LogStream *log) {
+    if (log->used > 0) {
+        fwrite(log->pending, 1, log->used, log->file);
+        log->used = 0;
+    }
+}
+
+// Appends to the pending row, and to the console when the row is echoed.
+void Append(LogStream *log, const char *text, size_t length) {
+    memcpy(log->pending + log->used, text, length);
+    log->used += length;
+    if (log->echo) {
+        fwrite(text, 1, length, log->console);
+    }
+}
+
+void EndLine(LogStream *log) {
+    size_t length = strlen(kLogLineEnd);
+    memcpy(log->pending + log->used, kLogLineEnd, length);
+    log->used += length;
+    if (log->echo) {
+        fputc('\n', log->console);
+        fflush(log->console);
+    }
+    // Only whole rows leave the buffer, and only when the next might not fit.
+    if (log->capacity - log->used < log->rowLimit) {
+        WriteOut(log);
+    }
+}
+
+} // namespace
+
+int AttachLog(LogStream *log, FILE *file, FILE *console, const ParameterTable *table) {
+    memset(log, 0, sizeof *log);
+    log->file = file;
+    log->console = console;
+    log->rowLimit = LongestRow(table);
+    log->capacity = log->rowLimit + kBufferSlack;
+    log->pending = (char *)malloc(log->capacity);
+    if (log->pending == nullptr) {
+        return kLogOutOfMemory;
+    }
+    // The stream's own buffer would cut rows at arbitrary bytes.
+    setvbuf(file, nullptr, _IONBF, 0);
+    return 0;
+}
+
+int OpenLog(LogStream *log, const ParameterTable *table) {
+    FILE *file = OpenLogFileExclusive(kLogFileName);
+    if (file == nullptr) {
+        return kLogOpenFailed;
+    }
+    return AttachLog(log, file, stdout, table);
+}
+
+void WriteLogHeader(LogStream *log, const ParameterTable *table) {
+    log->echo = true;
+    Append(log, kHeaderPrefix, strlen(kHeaderPrefix));
+    for (uint32_t i = 0; i < table->count; i++) {
+        const char *name = table->records[i].name;
+        Append(log, name, strlen(name));
+        Append(log, ",", 1);
+    }
+    EndLine(log);
+}
+
+void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool echo) {
+    log->echo = echo;
+    char *target = log->pending + log->used;
+    int length = snprintf(target, kRowPrefixMax, "%u, %0.2f, ", (unsigned)logId, elapsedSeconds);
+    log->used += (size_t)length;
+    if (echo) {
+        fwrite(target, 1, (size_t)length, log->console);
+    }
+}
+
+void WriteLogValue(LogStream *log, double value) {
+    char *target = log->pending + log->used;
+    int length = snprintf(target, kValueFieldMax + 1, "%.2f, ", value);
+    log->used += (size_t)length;
+    if (log->echo) {
+        fwrite(target, 1, (size_t)length, log->console);
+    }
+}
+
+void EndLogRow(LogStream *log) {
+    EndLine(log);
+}
+
+void FlushLog(LogStream *log) {
+    WriteOut(log);
+    fflush(log->file);
+}
+
+void ReleaseLogBuffer(LogStream *log) {
+    free(log->pending);
+    log->pending = nullptr;
+    log->capacity = 0;
+}

@@ -1,0 +1,204 @@
+#include "params/parameter_file.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+// One field of a line: its first kParameterTextMax characters, and whether it
+// had any character at all (empty fields vanish).
+struct LineField {
+    char text[kParameterTextMax + 1];
+    size_t length;
+    bool present;
+};
+
+// The values carried from one entry line to the next. A field that a line
+// lacks, or a number that does not parse, keeps the previous line's value;
+// before the first line they are these defaults.
+struct CurrentEntry {
+    char name[kParameterTextMax + 1];
+    int32_t address;
+    uint8_t size;
+    char expression[kParameterTextMax + 1];
+    int32_t rate;
+};
+
+// Line end: LF, or CR LF as a file saved on Windows has it.
+int ReadLineChar(FILE *stream) {
+    int c = getc(stream);
+    if (c == '\r') {
+        int next = getc(stream);
+        if (next == '\n') {
+            return '\n';
+        }
+        if (next != EOF) {
+            ungetc(next, stream);
+        }
+    }
+    return c;
+}
+
+void SkipRestOfLine(FILE *stream) {
+    int c;
+    do {
+        c = ReadLineChar(stream);
+    } while (c != '\n' && c != EOF);
+}
+
+int32_t ClampToInt32(long long value) {
+    if (value > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (value < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return (int32_t)value;
+}
+
+// Hexadecimal in the manner of "%x": white space, an optional sign and 0x,
+// then hex digits up to the first other character. Out-of-range values keep
+// their low 32 bits, as the conversion to the 32-bit field does.
+int ParseHex(const char *text, int32_t *value) {
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long parsed = strtoull(text, &end, 16);
+    if (end == text) {
+        return -1;
+    }
+    if (errno == ERANGE) {
+        parsed = UINT32_MAX;
+    }
+    *value = (int32_t)(uint32_t)parsed;
+    return 0;
+}
+
+// Decimal in the manner of "%d"; out-of-range values are clamped.
+int ParseDecimal(const char *text, int32_t *value) {
+    char *end = nullptr;
+    long long parsed = strtoll(text, &end, 10);
+    if (end == text) {
+        return -1;
+    }
+    *value = ClampToInt32(parsed);
+    return 0;
+}
+
+void CopyField(char *target, const LineField *field) {
+    // Stops at an embedded NUL byte as any C text does.
+    size_t length = strnlen(field->text, field->length);
+    memcpy(target, field->text, length);
+    target[length] = '\0';
+}
+
+void AssignField(CurrentEntry *entry, int index, const LineField *field) {
+    int32_t number = 0;
+    switch (index) {
+    case 0:
+        CopyField(entry->name, field);
+        break;
+    case 1:
+        if (ParseHex(field->text, &number) == 0) {
+            entry->address = number;
+        }
+        break;
+    case 2:
+        if (ParseDecimal(field->text, &number) == 0) {
+            entry->size = (uint8_t)(number & 0xFF);
+        }
+        break;
+    case 3:
+        CopyField(entry->expression, field);
+        break;
+    case 4:
+        if (ParseDecimal(field->text, &number) == 0) {
+            entry->rate = number;
+        }
+        break;
+    default:
+        break; // fields after the fifth are ignored
+    }
+}
+
+// Splits the rest of an entry line (first character already read) at runs of
+// ':' and assigns its fields. The line is read whole, however long it is.
+void ReadEntryLine(FILE *stream, int first, CurrentEntry *entry) {
+    LineField field = {};
+    int index = 0;
+    int c = first;
+    for (;;) {
+        bool lineEnds = (c == '\n' || c == EOF);
+        if (lineEnds || c == ':') {
+            if (field.present) {
+                field.text[field.length] = '\0';
+                AssignField(entry, index, &field);
+                index += 1;
+                field.length = 0;
+                field.present = false;
+            }
+            if (lineEnds) {
+                return;
+            }
+        } else {
+            field.present = true;
+            if (field.length < (size_t)kParameterTextMax) {
+                field.text[field.length++] = (char)c;
+            }
+        }
+        c = ReadLineChar(stream);
+    }
+}
+
+void ReportWideAddress(const CurrentEntry *entry) {
+    uint32_t address = (uint32_t)entry->address;
+    printf("Error: Address %X of %s is above FFFFFF: %06X is read\n", address, entry->name,
+           address & (uint32_t)kAddressMax);
+    fflush(stdout);
+}
+
+} // namespace
+
+int ReadParameterStream(FILE *stream, ParameterTable *table) {
+    CurrentEntry entry = {};
+    entry.size = 1;
+    strcpy(entry.expression, "x");
+    for (;;) {
+        int first = ReadLineChar(stream);
+        if (first == EOF) {
+            return 0;
+        }
+        if (first == '#') {
+            SkipRestOfLine(stream);
+            continue;
+        }
+        if (first == '\n') {
+            continue;
+        }
+        entry.rate = 1;
+        ReadEntryLine(stream, first, &entry);
+        if ((uint32_t)entry.address > (uint32_t)kAddressMax) {
+            ReportWideAddress(&entry);
+        }
+        if (AddParameter(table, entry.name, entry.address, entry.size, entry.expression,
+                         entry.rate) != 0) {
+            return kParameterTableFull;
+        }
+    }
+}
+
+int ReadParameterFile(ParameterTable *table) {
+    FILE *stream = fopen(kConfigFileName, "r");
+    if (stream == nullptr) {
+        stream = fopen(kParentConfigPath, "r");
+    }
+    if (stream == nullptr) {
+        return kParameterFileMissing;
+    }
+    int result = ReadParameterStream(stream, table);
+    fclose(stream);
+    return result;
+}

@@ -1,0 +1,20 @@
+// Reads config.txt into the parameter table, one parameter per entry line.
+#pragma once
+
+#include <stdio.h>
+
+#include "params/parameter_table.h"
+
+const char kConfigFileName[] = "config.txt";
+
+// Results of ReadParameterFile besides 0.
+const int kParameterFileMissing = -1;
+const int kParameterTableFull = -2;
+
+// Reads config.txt from the working directory, else from its parent.
+// 0 when a file was read (even an empty one), kParameterFileMissing when
+// neither could be opened, kParameterTableFull when the table could not grow.
+int ReadParameterFile(ParameterTable *table);
+
+// The same on an open stream (tests and the fuzzer use it directly).
+int ReadParameterStream(FILE *stream, ParameterTable *table);

@@ -1,0 +1,52 @@
+#include "passthru/vehicle_channel.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/platform.h"
+
+static void PrintWaiting(const char *message) {
+    fputs(message, stdout);
+    fflush(stdout);
+    SleepMilliseconds(kCableRetryMs);
+}
+
+void OpenVehicleChannel(const PassThruApi *api, unsigned long *deviceId, unsigned long *channelId) {
+    while (api->PassThruOpen(nullptr, deviceId) != STATUS_NOERROR) {
+        PrintWaiting("Error: Can't open OP2.0 cable - waiting for cable to be connected...\n");
+    }
+    while (api->PassThruConnect(*deviceId, CAN, 0, kChannelBaudRate, channelId) != STATUS_NOERROR) {
+        PrintWaiting("Error: Can't connect - waiting for cable to be connected\n");
+    }
+    SetupPassAllFilter(api, *channelId);
+    api->PassThruIoctl(*channelId, CLEAR_RX_BUFFER, nullptr, nullptr);
+    api->PassThruIoctl(*channelId, CLEAR_TX_BUFFER, nullptr, nullptr);
+}
+
+long SetupPassAllFilter(const PassThruApi *api, unsigned long channelId) {
+    long cleared = api->PassThruIoctl(channelId, CLEAR_MSG_FILTERS, nullptr, nullptr);
+
+    // A one-byte mask of 0x00 against a one-byte pattern of 0x00 passes every frame.
+    PASSTHRU_MSG mask;
+    PASSTHRU_MSG pattern;
+    memset(&mask, 0, sizeof mask);
+    memset(&pattern, 0, sizeof pattern);
+    mask.ProtocolID = CAN;
+    mask.DataSize = 1;
+    pattern.ProtocolID = CAN;
+    pattern.DataSize = 1;
+
+    unsigned long filterId = 0;
+    if (api->PassThruStartMsgFilter(channelId, PASS_FILTER, &mask, &pattern, nullptr, &filterId) !=
+        STATUS_NOERROR) {
+        fputs("Error: Can't set filter\n", stdout);
+        fflush(stdout);
+        return -1;
+    }
+    return cleared;
+}
+
+void CloseVehicleChannel(const PassThruApi *api, unsigned long deviceId, unsigned long channelId) {
+    api->PassThruDisconnect(channelId);
+    api->PassThruClose(deviceId);
+}

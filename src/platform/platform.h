@@ -1,0 +1,53 @@
+// The operating-system layer: everything the logger needs from the platform.
+// One implementation per platform (platform_posix.cpp, platform_win32.cpp);
+// the rest of the logger includes this header, never an OS header.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef _WIN32
+typedef wchar_t PathChar;
+// 600 bytes: the registry value's buffer, terminator included.
+const size_t kLibraryPathCapacity = 300;
+#else
+typedef char PathChar;
+const size_t kLibraryPathCapacity = 4096;
+#endif
+
+// The parameter file's fallback location, in the parent directory.
+extern const char kParentConfigPath[];
+
+// Line end of log.csv as handed to the stream: the file always holds CR LF.
+// Windows text mode turns "\n" into CR LF itself.
+extern const char kLogLineEnd[];
+
+// Monotonic milliseconds, truncated to 32 bits (wraps every 49.7 days).
+uint32_t TickMilliseconds();
+
+// Replaces the tick source (tests); null restores the system clock.
+typedef uint32_t (*TickSource)();
+void SetTickSource(TickSource source);
+
+void SleepMilliseconds(uint32_t milliseconds);
+
+// Finds the library registered for the J2534 04.04 device whose key (vendor,
+// " - ", name) is deviceKey, and writes its path, terminated, into path.
+// Returns 0, or -1 when there is no such registration or it does not fit.
+int FindRegisteredLibrary(const char *deviceKey, PathChar *path, size_t capacity);
+
+// Loads a library for good (it is never unloaded). Null on failure.
+void *LoadSharedLibrary(const PathChar *path);
+
+// An entry point of a loaded library by its undecorated name, or null.
+void *FindLibraryEntry(void *library, const char *name);
+
+// Installs handler for the interrupt signal (Ctrl+C). The platform resets the
+// signal to its default action before the handler runs, so the handler acts
+// once and a further Ctrl+C ends the process.
+void InstallInterruptHandler(void (*handler)(int));
+
+// Opens name for appending, in text mode, so that no other program or run can
+// open it while it is open. Null when it cannot be opened or is in use.
+FILE *OpenLogFileExclusive(const char *name);

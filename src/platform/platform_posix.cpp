@@ -1,0 +1,207 @@
+// The POSIX side of the platform layer (Linux, macOS).
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+const char kParentConfigPath[] = "../config.txt";
+const char kLogLineEnd[] = "\r\n";
+
+static TickSource gTickSource = nullptr;
+
+static uint32_t SystemTick() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t milliseconds = (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
+    return (uint32_t)milliseconds;
+}
+
+uint32_t TickMilliseconds() {
+    return gTickSource != nullptr ? gTickSource() : SystemTick();
+}
+
+void SetTickSource(TickSource source) {
+    gTickSource = source;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+    struct timespec remaining;
+    remaining.tv_sec = milliseconds / 1000;
+    remaining.tv_nsec = (long)(milliseconds % 1000) * 1000000L;
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+void *LoadSharedLibrary(const PathChar *path) {
+    return dlopen(path, RTLD_NOW);
+}
+
+void *FindLibraryEntry(void *library, const char *name) {
+    return dlsym(library, name);
+}
+
+void InstallInterruptHandler(void (*handler)(int)) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // Act once: the signal's default action is back before the handler runs,
+    // so a second Ctrl+C ends the process. Calls it interrupts go on.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+FILE *OpenLogFileExclusive(const char *name) {
+    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // Another run holding the lock is writing this log: refuse rather than
+    // interleave rows.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "a");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
+// J2534 libraries on Linux and macOS register in ~/.passthru: one JSON
+// object per device, with the fields NAME, VENDOR and FUNCTION_LIB.
+namespace {
+
+const char kRegistrationFolder[] = ".passthru";
+// A registration is a few hundred bytes; anything far larger is not one.
+const long kRegistrationSizeMax = 1024 * 1024;
+
+int HomeFolder(std::string *home) {
+    const char *variable = getenv("HOME");
+    if (variable != nullptr && variable[0] != '\0') {
+        *home = variable;
+        return 0;
+    }
+    struct passwd *entry = getpwuid(getuid());
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] == '\0') {
+        return -1;
+    }
+    *home = entry->pw_dir;
+    return 0;
+}
+
+bool EndsWith(const std::string &text, const char *suffix) {
+    size_t length = strlen(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+int ReadWholeFile(const std::string &path, std::string *text) {
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return -1;
+    }
+    char chunk[4096];
+    size_t got;
+    int result = 0;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text->append(chunk, got);
+        if ((long)text->size() > kRegistrationSizeMax) {
+            result = -1;
+            break;
+        }
+    }
+    if (ferror(file)) {
+        result = -1;
+    }
+    fclose(file);
+    return result;
+}
+
+bool StringField(const nlohmann::json &object, const char *name, std::string *value) {
+    auto field = object.find(name);
+    if (field == object.end() || !field->is_string()) {
+        return false;
+    }
+    *value = field->get<std::string>();
+    return true;
+}
+
+// The registration's library, when the file registers deviceKey. -1 when the
+// file is not a registration of that device.
+int MatchRegistration(const std::string &text, const char *deviceKey, std::string *library) {
+    nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) {
+        return -1;
+    }
+    std::string name;
+    std::string vendor;
+    if (!StringField(object, "NAME", &name) || !StringField(object, "VENDOR", &vendor) ||
+        !StringField(object, "FUNCTION_LIB", library)) {
+        return -1;
+    }
+    return vendor + " - " + name == deviceKey ? 0 : -1;
+}
+
+} // namespace
+
+int FindRegisteredLibrary(const char *deviceKey, PathChar *path, size_t capacity) {
+    std::string home;
+    if (HomeFolder(&home) != 0) {
+        return -1;
+    }
+    std::string folder = home + "/" + kRegistrationFolder;
+    DIR *directory = opendir(folder.c_str());
+    if (directory == nullptr) {
+        return -1;
+    }
+    std::vector<std::string> names;
+    while (struct dirent *entry = readdir(directory)) {
+        std::string name = entry->d_name;
+        if (EndsWith(name, ".json")) {
+            names.push_back(name);
+        }
+    }
+    closedir(directory);
+    std::sort(names.begin(), names.end());
+
+    for (const std::string &name : names) {
+        std::string text;
+        std::string library;
+        if (ReadWholeFile(folder + "/" + name, &text) != 0 ||
+            MatchRegistration(text, deviceKey, &library) != 0) {
+            continue;
+        }
+        // The first registration of the device wins. A relative path would
+        // load whatever the working directory holds, so it is refused.
+        std::string resolved;
+        if (library.compare(0, 2, "~/") == 0) {
+            resolved = home + library.substr(1);
+        } else if (!library.empty() && library[0] == '/') {
+            resolved = library;
+        } else {
+            return -1;
+        }
+        if (resolved.size() + 1 > capacity || resolved.find('\0') != std::string::npos) {
+            return -1;
+        }
+        memcpy(path, resolved.c_str(), resolved.size() + 1);
+        return 0;
+    }
+    return -1;
+}

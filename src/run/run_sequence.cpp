@@ -1,0 +1,81 @@
+#include "run/run_sequence.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "logfile/log_output.h"
+#include "params/parameter_file.h"
+#include "passthru/library_loader.h"
+#include "passthru/vehicle_channel.h"
+#include "platform/platform.h"
+#include "run/sampling_loop.h"
+#include "run/stop_request.h"
+
+const char kBanner[] = "Kestrune: Version 1.1\n";
+
+static int FatalExit(const char *message) {
+    fputs(message, stdout);
+    fflush(stdout);
+    SleepMilliseconds(kFatalPauseMs);
+    return -1;
+}
+
+static const char kOutOfMemory[] = "Error: Out of memory\n";
+
+int RunLogger() {
+    StopFlag.store(0);
+    fputs(kBanner, stdout);
+    fflush(stdout);
+
+    PassThruApi api;
+    if (LoadPassThruLibrary(&api) != 0) {
+        return FatalExit("Error: There is a problem with your OP2.0 DLL's...\n");
+    }
+
+    unsigned long deviceId = 0;
+    unsigned long channelId = 0;
+    OpenVehicleChannel(&api, &deviceId, &channelId);
+
+    // Read only now, so that a run without a parameter file still waits for
+    // the cable first. On the fatal paths the end of the process releases
+    // the channel and the device.
+    ParameterTable table = {nullptr, 0};
+    int read = ReadParameterFile(&table);
+    if (read == kParameterFileMissing) {
+        return FatalExit("Error: No config.txt\n");
+    }
+    if (read != 0) {
+        return FatalExit(kOutOfMemory);
+    }
+
+    LogStream log;
+    int opened = OpenLog(&log, &table);
+    if (opened == kLogOpenFailed) {
+        return FatalExit("Error: Can't open log.csv\n");
+    }
+    if (opened != 0) {
+        return FatalExit(kOutOfMemory);
+    }
+    WriteLogHeader(&log, &table);
+
+    InstallInterruptHandler(OnInterrupt);
+
+    ReceiveArea *area = (ReceiveArea *)malloc(sizeof(ReceiveArea));
+    if (area == nullptr) {
+        FlushLog(&log);
+        return FatalExit(kOutOfMemory);
+    }
+    uint32_t startTick = TickMilliseconds();
+    if (StopFlag.load() == 0) {
+        RunSamplingLoop(&api, channelId, &table, &log, area, startTick);
+    }
+    // The rows go to the file before the teardown, which a second Ctrl+C may cut.
+    FlushLog(&log);
+    ReleaseLogBuffer(&log);
+
+    free(area);
+    ReleaseParameterTable(&table);
+    CloseVehicleChannel(&api, deviceId, channelId);
+    // The log stream is closed by the end of the process.
+    return 0;
+}

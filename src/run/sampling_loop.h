@@ -1,0 +1,35 @@
+// The row loop: polls each due parameter, converts and logs the values.
+#pragma once
+
+#include <stdint.h>
+
+#include "logfile/log_output.h"
+#include "params/parameter_table.h"
+#include "passthru/passthru_api.h"
+
+// Records in the receive area; an exchange asks for at most two.
+const uint32_t kReceiveAreaRecords = 10;
+// Rows whose LogID is a multiple of this are echoed to the console.
+const uint32_t kEchoDivisor = 5;
+// Service byte of a positive reply to a read memory by address request.
+const unsigned char kPositiveReadReply = 0x63;
+
+struct ReceiveArea {
+    PASSTHRU_MSG records[kReceiveAreaRecords];
+};
+
+// Whether a received record is a positive reply; its raw value when it is.
+bool DecodeReadReply(const PASSTHRU_MSG *record, uint32_t *rawValue);
+
+// One request and its replies for one parameter; a positive reply updates the
+// parameter's last value.
+void ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
+                         ReceiveArea *area);
+
+// Whether a parameter with this rate is polled on row logId. A rate of 0 is
+// never due.
+bool IsParameterDue(uint32_t logId, int32_t rate);
+
+// Produces rows until StopFlag is set at the end of a row.
+void RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTable *table,
+                     LogStream *log, ReceiveArea *area, uint32_t startTick);
