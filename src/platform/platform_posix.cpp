@@ -1,5 +1,6 @@
 // The POSIX side of the platform layer (Linux, macOS).
 #include "platform/platform.h"
+#include "platform/registration_posix.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -142,23 +143,39 @@ bool StringField(const nlohmann::json &object, const char *name, std::string *va
     return true;
 }
 
-// The registration's library, when the file registers deviceKey. -1 when the
-// file is not a registration of that device.
-int MatchRegistration(const std::string &text, const char *deviceKey, std::string *library) {
-    nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+} // namespace
+
+int ReadRegistration(const char *text, size_t length, const char *deviceKey, const char *home,
+                     char *path, size_t capacity) {
+    nlohmann::json object = nlohmann::json::parse(text, text + length, nullptr, false);
     if (object.is_discarded() || !object.is_object()) {
-        return -1;
+        return kRegistrationOther;
     }
     std::string name;
     std::string vendor;
+    std::string library;
     if (!StringField(object, "NAME", &name) || !StringField(object, "VENDOR", &vendor) ||
-        !StringField(object, "FUNCTION_LIB", library)) {
-        return -1;
+        !StringField(object, "FUNCTION_LIB", &library)) {
+        return kRegistrationOther;
     }
-    return vendor + " - " + name == deviceKey ? 0 : -1;
+    if (vendor + " - " + name != deviceKey) {
+        return kRegistrationOther;
+    }
+    // A relative path would load whatever the working directory holds.
+    std::string resolved;
+    if (library.compare(0, 2, "~/") == 0) {
+        resolved = std::string(home) + library.substr(1);
+    } else if (!library.empty() && library[0] == '/') {
+        resolved = library;
+    } else {
+        return kRegistrationRefused;
+    }
+    if (resolved.size() + 1 > capacity || resolved.find('\0') != std::string::npos) {
+        return kRegistrationRefused;
+    }
+    memcpy(path, resolved.c_str(), resolved.size() + 1);
+    return 0;
 }
-
-} // namespace
 
 int FindRegisteredLibrary(const char *deviceKey, PathChar *path, size_t capacity) {
     std::string home;
@@ -180,28 +197,17 @@ int FindRegisteredLibrary(const char *deviceKey, PathChar *path, size_t capacity
     closedir(directory);
     std::sort(names.begin(), names.end());
 
+    // The first registration of the device wins.
     for (const std::string &name : names) {
         std::string text;
-        std::string library;
-        if (ReadWholeFile(folder + "/" + name, &text) != 0 ||
-            MatchRegistration(text, deviceKey, &library) != 0) {
+        if (ReadWholeFile(folder + "/" + name, &text) != 0) {
             continue;
         }
-        // The first registration of the device wins. A relative path would
-        // load whatever the working directory holds, so it is refused.
-        std::string resolved;
-        if (library.compare(0, 2, "~/") == 0) {
-            resolved = home + library.substr(1);
-        } else if (!library.empty() && library[0] == '/') {
-            resolved = library;
-        } else {
-            return -1;
+        int found =
+            ReadRegistration(text.data(), text.size(), deviceKey, home.c_str(), path, capacity);
+        if (found != kRegistrationOther) {
+            return found == 0 ? 0 : -1;
         }
-        if (resolved.size() + 1 > capacity || resolved.find('\0') != std::string::npos) {
-            return -1;
-        }
-        memcpy(path, resolved.c_str(), resolved.size() + 1);
-        return 0;
     }
     return -1;
 }
