@@ -1,5 +1,6 @@
 #include "logfile/log_output.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -100,7 +101,13 @@ void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool ech
 
 void WriteLogValue(LogStream *log, double value) {
     char *target = log->pending + log->used;
-    int length = snprintf(target, kValueFieldMax + 1, "%.2f, ", value);
+    int length;
+    if (isnan(value)) {
+        // glibc writes a NaN's sign and MinGW's printf drops it: one text for both.
+        length = snprintf(target, kValueFieldMax + 1, "%snan, ", signbit(value) ? "-" : "");
+    } else {
+        length = snprintf(target, kValueFieldMax + 1, "%.2f, ", value);
+    }
     log->used += (size_t)length;
     if (log->echo) {
         fwrite(target, 1, (size_t)length, log->console);

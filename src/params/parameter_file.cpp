@@ -1,6 +1,5 @@
 #include "params/parameter_file.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -60,20 +59,48 @@ int32_t ClampToInt32(long long value) {
     return (int32_t)value;
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 // Hexadecimal in the manner of "%x": white space, an optional sign and 0x,
-// then hex digits up to the first other character. Out-of-range values keep
-// their low 32 bits, as the conversion to the 32-bit field does.
+// then hex digits up to the first other character. Written out rather than
+// left to the C library, whose readings of "0x" alone differ between
+// platforms. Values beyond 32 bits saturate.
 int ParseHex(const char *text, int32_t *value) {
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long parsed = strtoull(text, &end, 16);
-    if (end == text) {
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
+        p++;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        p++;
+    }
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0) {
+        p += 2;
+    }
+    if (HexDigit(*p) < 0) {
         return -1;
     }
-    if (errno == ERANGE) {
-        parsed = UINT32_MAX;
+    uint64_t parsed = 0;
+    for (; HexDigit(*p) >= 0; p++) {
+        parsed = parsed * 16 + (uint64_t)HexDigit(*p);
+        if (parsed > UINT32_MAX) {
+            parsed = UINT32_MAX + 1ull; // stays above the limit, cannot wrap
+        }
     }
-    *value = (int32_t)(uint32_t)parsed;
+    uint32_t bits = parsed > UINT32_MAX ? UINT32_MAX : (uint32_t)parsed;
+    *value = (int32_t)(negative ? 0u - bits : bits);
     return 0;
 }
 

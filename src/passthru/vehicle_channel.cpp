@@ -26,15 +26,22 @@ void OpenVehicleChannel(const PassThruApi *api, unsigned long *deviceId, unsigne
 long SetupPassAllFilter(const PassThruApi *api, unsigned long channelId) {
     long cleared = api->PassThruIoctl(channelId, CLEAR_MSG_FILTERS, nullptr, nullptr);
 
-    // A one-byte mask of 0x00 against a one-byte pattern of 0x00 passes every frame.
+    // Frames from the ECU's reply identifier only. Passing every frame would
+    // let other ECUs' broadcasts take the places of replies in a read, and
+    // every later exchange would then take the reply meant for the one before.
     PASSTHRU_MSG mask;
     PASSTHRU_MSG pattern;
     memset(&mask, 0, sizeof mask);
     memset(&pattern, 0, sizeof pattern);
     mask.ProtocolID = CAN;
-    mask.DataSize = 1;
+    mask.DataSize = 4;
     pattern.ProtocolID = CAN;
-    pattern.DataSize = 1;
+    pattern.DataSize = 4;
+    for (int i = 0; i < 4; i++) {
+        int shift = 24 - 8 * i;
+        mask.Data[i] = (unsigned char)(kStandardIdMask >> shift);
+        pattern.Data[i] = (unsigned char)(kReplyCanId >> shift);
+    }
 
     unsigned long filterId = 0;
     if (api->PassThruStartMsgFilter(channelId, PASS_FILTER, &mask, &pattern, nullptr, &filterId) !=

@@ -5,15 +5,21 @@
 
 #include "passthru/passthru_api.h"
 
+// The ECU answers requests on this CAN identifier, the request's plus 8.
+const uint32_t kReplyCanId = 0x7E8;
+// An 11-bit identifier in the four identifier bytes of a CAN record.
+const uint32_t kStandardIdMask = 0x7FF;
+
 // Pause between attempts while waiting for the cable or the connection.
 const uint32_t kCableRetryMs = 500;
 
 // Waits, without limit, until the device is open and the channel connected;
-// then sets the pass-all filter and empties the device's queues.
+// then sets the receive filter and empties the device's queues.
 void OpenVehicleChannel(const PassThruApi *api, unsigned long *deviceId, unsigned long *channelId);
 
-// -1 when the filter fails to start (after its message), otherwise the status
-// of the clear-filters call.
+// Clears the channel's filters and passes every frame from the reply
+// identifier. -1 when the filter fails to start (after its message),
+// otherwise the status of the clear-filters call.
 long SetupPassAllFilter(const PassThruApi *api, unsigned long channelId);
 
 void CloseVehicleChannel(const PassThruApi *api, unsigned long deviceId, unsigned long channelId);

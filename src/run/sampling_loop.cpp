@@ -25,8 +25,8 @@ bool DecodeReadReply(const PASSTHRU_MSG *record, uint32_t *rawValue) {
 }
 
 // A count from the library, bounded whatever it says.
-static unsigned long BoundedCount(unsigned long long count, unsigned long limit) {
-    return count > limit ? limit : (unsigned long)count;
+static unsigned long BoundedCount(unsigned long count, unsigned long limit) {
+    return count > limit ? limit : count;
 }
 
 void ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
@@ -35,7 +35,8 @@ void ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogPar
     api->PassThruWriteMsgs(channelId, &parameter->ReadRequest, &count, kExchangeTimeoutMs);
 
     // One more than was sent: room for a reply and a stray frame.
-    count = BoundedCount((unsigned long long)count + 1, kReceiveAreaRecords);
+    // Bounded before the addition, which would wrap for the largest count.
+    count = BoundedCount(count, kReceiveAreaRecords - 1) + 1;
     for (unsigned long i = 0; i < count; i++) {
         memset(&area->records[i], 0, sizeof area->records[i]);
         area->records[i].ProtocolID = CAN;

@@ -1,0 +1,25 @@
+#!/bin/sh
+# CI's check that the benchmarks still build and run: each benchmark once,
+# briefly, timing nothing; the row driver; and, when the virtual ECU is built,
+# a run of the whole program of about a second. Ends non-zero on any failure,
+# including a benchmark that found a heap call per row or a wrong exchange
+# count.
+#   bench/run-smoke.sh [BUILD_DIR]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build/linux}" && pwd)
+
+echo "== kestrune_bench"
+"$build/kestrune_bench" --benchmark_min_time=0.01
+
+echo "== kestrune_row_driver"
+"$build/kestrune_row_driver" 100 10
+
+if [ -e "$build/libvecu.so" ] && [ -x "$build/kestrune_whole_program" ]; then
+    echo "== kestrune_whole_program"
+    "$build/kestrune_whole_program" --program "$build/kestrune" --library "$build/libvecu.so" \
+        --seconds 1 --parameters 10 --scenario "$here/scenarios/return_early.txt"
+else
+    echo "== kestrune_whole_program skipped: libvecu.so not built"
+fi
+echo "bench smoke: passed"

@@ -1,0 +1,134 @@
+// The Windows side of the platform layer (32-bit, built with MinGW-w64).
+#include "platform/platform.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <share.h>
+#include <signal.h>
+#include <string.h>
+
+const char kParentConfigPath[] = "..\\config.txt";
+// The log is a text-mode stream, which writes CR LF for each "\n" itself.
+const char kLogLineEnd[] = "\n";
+
+static TickSource gTickSource = nullptr;
+
+uint32_t TickMilliseconds() {
+    return gTickSource != nullptr ? gTickSource() : (uint32_t)GetTickCount();
+}
+
+void SetTickSource(TickSource source) {
+    gTickSource = source;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+    Sleep(milliseconds);
+}
+
+namespace {
+
+// Registry key names are at most 255 characters.
+const size_t kKeyNameMax = 255;
+
+const wchar_t kSoftwareKey[] = L"Software";
+const wchar_t kPassThruKey[] = L"PassThruSupport.04.04";
+const wchar_t kLibraryValue[] = L"FunctionLibrary";
+
+// Device keys are ASCII, so each character widens as it is.
+int WidenKeyName(const char *name, wchar_t *wide) {
+    size_t length = strlen(name);
+    if (length > kKeyNameMax) {
+        return -1;
+    }
+    for (size_t i = 0; i <= length; i++) {
+        wide[i] = (wchar_t)(unsigned char)name[i];
+    }
+    return 0;
+}
+
+// Opens a subkey for reading and closes its parent, whatever the outcome.
+int OpenSubkey(HKEY parent, const wchar_t *name, HKEY *key) {
+    LONG opened = RegOpenKeyExW(parent, name, 0, KEY_READ, key);
+    RegCloseKey(parent);
+    return opened == ERROR_SUCCESS ? 0 : -1;
+}
+
+} // namespace
+
+// The process is 32-bit, so on 64-bit Windows HKLM\Software is the 32-bit
+// view (WOW6432Node), where 32-bit J2534 libraries register.
+int FindRegisteredLibrary(const char *deviceKey, PathChar *path, size_t capacity) {
+    wchar_t wideKey[kKeyNameMax + 1];
+    if (capacity == 0 || capacity > MAXDWORD / sizeof(wchar_t) ||
+        WidenKeyName(deviceKey, wideKey) != 0) {
+        return -1;
+    }
+    HKEY software;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSoftwareKey, 0, KEY_READ, &software) != ERROR_SUCCESS) {
+        return -1;
+    }
+    HKEY passThru;
+    if (OpenSubkey(software, kPassThruKey, &passThru) != 0) {
+        return -1;
+    }
+    HKEY device;
+    if (OpenSubkey(passThru, wideKey, &device) != 0) {
+        return -1;
+    }
+    // The value's type is not examined: its bytes are taken as the path.
+    DWORD size = (DWORD)(capacity * sizeof(wchar_t));
+    LONG queried = RegQueryValueExW(device, kLibraryValue, nullptr, nullptr, (BYTE *)path, &size);
+    RegCloseKey(device);
+    if (queried != ERROR_SUCCESS) {
+        return -1;
+    }
+    // A registry string need not end in a terminator. One that fills the
+    // buffer without it does not fit.
+    size_t units = size / sizeof(wchar_t);
+    if (units > 0 && path[units - 1] == L'\0') {
+        return 0;
+    }
+    if (units >= capacity) {
+        return -1;
+    }
+    path[units] = L'\0';
+    return 0;
+}
+
+void *LoadSharedLibrary(const PathChar *path) {
+    return (void *)LoadLibraryW(path);
+}
+
+void *FindLibraryEntry(void *library, const char *name) {
+    FARPROC entry = GetProcAddress((HMODULE)library, name);
+    // Function and object pointers are the same size here; the caller turns
+    // the address back into its entry-point type.
+    void *address = nullptr;
+    static_assert(sizeof entry == sizeof address, "entry points fit a void pointer");
+    memcpy(&address, &entry, sizeof address);
+    return address;
+}
+
+// The C runtime runs the handler on the thread that the console creates for
+// the Ctrl+C event. Windows' runtime puts SIGINT back to its default action
+// before it calls the handler; Wine's msvcrt does not, so the reset is made
+// here as well: the handler acts once on both, and a further Ctrl+C ends the
+// process.
+static void (*volatile gInterruptHandler)(int) = nullptr;
+
+static void OnConsoleInterrupt(int signalNumber) {
+    signal(SIGINT, SIG_DFL);
+    gInterruptHandler(signalNumber);
+}
+
+void InstallInterruptHandler(void (*handler)(int)) {
+    gInterruptHandler = handler;
+    signal(SIGINT, OnConsoleInterrupt);
+}
+
+// Denying others both reading and writing keeps a second run, or a program
+// that has the log open, from touching it while this run writes.
+FILE *OpenLogFileExclusive(const char *name) {
+    return _fsopen(name, "at", _SH_DENYRW);
+}

@@ -1,0 +1,38 @@
+// Arbitrary received records: a record is a positive reply exactly when data
+// byte 5 is 0x63, and its raw value follows the length byte (3: bytes 6 and
+// 7, most significant first; 2: byte 6; otherwise 0), never above 65535.
+//
+// Input layout: the record's bytes in memory order (the six header fields,
+// then Data); a short input leaves the rest of the record zero.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "fuzz_check.h"
+#include "run/sampling_loop.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // A block of exactly one record, so that ASan sees any read past it.
+    PASSTHRU_MSG *record = (PASSTHRU_MSG *)calloc(1, sizeof(PASSTHRU_MSG));
+    FUZZ_REQUIRE(record != nullptr);
+    memcpy(record, data, size < sizeof(PASSTHRU_MSG) ? size : sizeof(PASSTHRU_MSG));
+
+    uint32_t raw = 0xFFFFFFFFu;
+    bool positive = DecodeReadReply(record, &raw);
+
+    FUZZ_REQUIRE(positive == (record->Data[5] == 0x63));
+    if (positive) {
+        uint32_t expected = 0;
+        if (record->Data[4] == 3) {
+            expected = record->Data[6] * 256u + record->Data[7];
+        } else if (record->Data[4] == 2) {
+            expected = record->Data[6];
+        }
+        FUZZ_REQUIRE(raw <= 65535u);
+        FUZZ_REQUIRE(raw == expected);
+    }
+
+    free(record);
+    return 0;
+}

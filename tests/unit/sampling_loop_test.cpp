@@ -1,0 +1,622 @@
+// The row loop: which parameter is due, one exchange's request and replies,
+// the decoding of a reply, the rows, the echo, the stop and the elapsed time.
+#include <limits.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_passthru.h"
+#include "logfile/log_output.h"
+#include "params/parameter_table.h"
+#include "platform/platform.h"
+#include "run/sampling_loop.h"
+#include "run/stop_request.h"
+#include "test_support.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// DecodeReadReply
+
+struct DecodeCase {
+    const char *label;
+    unsigned char length;        // Data[4]
+    unsigned char service;       // Data[5]
+    unsigned char first, second; // Data[6], Data[7]
+    bool positive;
+    uint32_t raw;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"TwoBytes", 3, 0x63, 0x12, 0x34, true, 0x1234},
+    {"TwoBytesLargest", 3, 0x63, 0xFF, 0xFF, true, 65535},
+    {"TwoBytesZero", 3, 0x63, 0x00, 0x00, true, 0},
+    {"OneByte", 2, 0x63, 0xAB, 0xCD, true, 0xAB},
+    {"LengthZero", 0, 0x63, 0x12, 0x34, true, 0},
+    {"LengthOne", 1, 0x63, 0x12, 0x34, true, 0},
+    {"LengthFour", 4, 0x63, 0x12, 0x34, true, 0},
+    {"LengthFF", 0xFF, 0x63, 0x12, 0x34, true, 0},
+    {"NegativeReply", 3, 0x7F, 0x23, 0x31, false, 0},
+    {"RequestEchoed", 5, 0x23, 0x12, 0x34, false, 0},
+    {"OtherService", 3, 0x62, 0x12, 0x34, false, 0},
+    {"ServiceZero", 3, 0x00, 0x12, 0x34, false, 0},
+};
+
+void PrintTo(const DecodeCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class DecodeReadReplyTest : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeReadReplyTest, TellsAPositiveReplyAndItsValue) {
+    const DecodeCase &c = GetParam();
+    PASSTHRU_MSG record = ReplyRecord({c.length, c.service, c.first, c.second});
+    const uint32_t untouched = 0xDEADBEEF;
+    uint32_t raw = untouched;
+    EXPECT_EQ(c.positive, DecodeReadReply(&record, &raw));
+    EXPECT_EQ(c.positive ? c.raw : untouched, raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, DecodeReadReplyTest, testing::ValuesIn(kDecodeCases),
+                         [](const testing::TestParamInfo<DecodeCase> &info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST(DecodeReadReplyTest, ComparesNothingElse) {
+    PASSTHRU_MSG record;
+    memset(&record, 0xEE, sizeof record);
+    record.Data[4] = 3;
+    record.Data[5] = 0x63;
+    record.Data[6] = 0x01;
+    record.Data[7] = 0x02;
+    record.ProtocolID = 99;
+    record.DataSize = 0;
+    uint32_t raw = 0;
+    EXPECT_TRUE(DecodeReadReply(&record, &raw));
+    EXPECT_EQ(0x0102u, raw);
+}
+
+// ---------------------------------------------------------------------------
+// IsParameterDue
+
+TEST(IsParameterDueTest, DueOnMultiplesOfTheRate) {
+    struct DueCase {
+        uint32_t logId;
+        int32_t rate;
+        bool due;
+    };
+    const DueCase cases[] = {
+        {1, 1, true},
+        {2, 1, true},
+        {4294967295u, 1, true},
+        {1, 3, false},
+        {2, 3, false},
+        {3, 3, true},
+        {4, 3, false},
+        {6, 3, true},
+        {9, 3, true},
+        {1, 0, false},
+        {5, 0, false},
+        {4294967295u, 0, false},
+        {1, -1, false},
+        {2147483648u, -1, false},
+        {4294967294u, -1, false},
+        {4294967295u, -1, true},
+        {4294967293u, -3, true},
+        {6, -3, false},
+        {2147483648u, INT32_MIN, true},
+        {2, INT32_MIN, false},
+        {10, 5, true},
+        {12, 5, false},
+    };
+    for (const DueCase &c : cases) {
+        SCOPED_TRACE("LogID " + std::to_string(c.logId) + ", rate " + std::to_string(c.rate));
+        EXPECT_EQ(c.due, IsParameterDue(c.logId, c.rate));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The tick source for the loop's tests: one value per call, the last repeated.
+
+std::vector<uint32_t> gTicks;
+size_t gTickCalls = 0;
+size_t gStopOnTickCall = 0; // 0: never
+
+uint32_t FakeTick() {
+    gTickCalls += 1;
+    if (gStopOnTickCall != 0 && gTickCalls == gStopOnTickCall) {
+        StopFlag.store(1);
+    }
+    if (gTicks.empty()) {
+        return 0;
+    }
+    return gTicks[std::min(gTickCalls, gTicks.size()) - 1];
+}
+
+// Ticks start + step, start + 2 step, ... for calls 1 to count.
+void TicksEvery(uint32_t start, uint32_t step, size_t count) {
+    gTicks.clear();
+    for (size_t i = 1; i <= count; i++) {
+        gTicks.push_back(start + step * (uint32_t)i);
+    }
+}
+
+const unsigned long kChannel = 0x22;
+
+class SamplingTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ResetFake();
+        StopFlag.store(0);
+        gTicks.clear();
+        gTickCalls = 0;
+        gStopOnTickCall = 0;
+        SetTickSource(FakeTick);
+        api_ = FakeApi();
+        area_.reset(new ReceiveArea);
+        // Stale bytes, as an earlier exchange or the allocation may leave.
+        memset(area_.get(), 0xAB, sizeof *area_);
+        file_ = tmpfile();
+        console_ = tmpfile();
+        ASSERT_NE(nullptr, file_);
+        ASSERT_NE(nullptr, console_);
+    }
+    void TearDown() override {
+        SetTickSource(nullptr);
+        StopFlag.store(0);
+        if (attached_) {
+            ReleaseLogBuffer(&log_);
+            attached_ = false;
+        }
+        ReleaseParameterTable(&table_);
+        fclose(file_);
+        fclose(console_);
+        ResetFake();
+    }
+
+    void Add(const char *name, int32_t address, const char *expression, int32_t rate) {
+        ASSERT_EQ(0, AddParameter(&table_, name, address, 2, expression, rate));
+    }
+
+    // The header, then the loop from startTick, then a flush.
+    void RunLoop(uint32_t startTick) {
+        ASSERT_EQ(0, AttachLog(&log_, file_, console_, &table_));
+        attached_ = true;
+        WriteLogHeader(&log_, &table_);
+        RunSamplingLoop(&api_, kChannel, &table_, &log_, area_.get(), startTick);
+        FlushLog(&log_);
+    }
+
+    std::string File() {
+        return FileContents(file_);
+    }
+    std::string Console() {
+        return FileContents(console_);
+    }
+
+    // The writes so far, counted by the address they ask for.
+    std::map<unsigned long, size_t> WritesByAddress() {
+        std::map<unsigned long, size_t> counts;
+        for (const FakeCall &call : FakeCallsNamed("PassThruWriteMsgs")) {
+            counts[RequestAddress(call.records.at(0))] += 1;
+        }
+        return counts;
+    }
+
+    PassThruApi api_;
+    std::unique_ptr<ReceiveArea> area_;
+    ParameterTable table_ = {nullptr, 0};
+    FILE *file_ = nullptr;
+    FILE *console_ = nullptr;
+    LogStream log_;
+    bool attached_ = false;
+};
+
+// A record of the receive area as an exchange prepares it.
+PASSTHRU_MSG PreparedRecord() {
+    PASSTHRU_MSG record;
+    memset(&record, 0, sizeof record);
+    record.ProtocolID = CAN;
+    return record;
+}
+
+bool SameRecord(const PASSTHRU_MSG &a, const PASSTHRU_MSG &b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool IsStale(const PASSTHRU_MSG &record) {
+    PASSTHRU_MSG stale;
+    memset(&stale, 0xAB, sizeof stale);
+    return SameRecord(record, stale);
+}
+
+// ---------------------------------------------------------------------------
+// ExchangeReadRequest
+
+TEST_F(SamplingTest, ExchangeWritesTheRequestThenAsksForTwoRecords) {
+    Add("A", 0x1A0, "x,4,/", 1);
+    gFake.script.reads.push_back(FakeRead{STATUS_NOERROR, {PositiveReply16(0x0102)}, false, 0});
+    LogParameter *parameter = &table_.records[0];
+    ExchangeReadRequest(&api_, kChannel, parameter, area_.get());
+
+    ASSERT_EQ((std::vector<std::string>{"PassThruWriteMsgs", "PassThruReadMsgs"}), FakeCallNames());
+    const FakeCall &write = gFake.calls[0];
+    EXPECT_EQ(std::vector<unsigned long>{kChannel}, write.args);
+    EXPECT_EQ(1ul, write.countIn);
+    EXPECT_EQ(100ul, write.timeout);
+    EXPECT_EQ(&parameter->ReadRequest, write.recordsAddress);
+    ASSERT_EQ(1u, write.records.size());
+    EXPECT_TRUE(SameRecord(parameter->ReadRequest, write.records[0]));
+    const unsigned char request[12] = {0x00, 0x00, 0x07, 0xE0, 0x05, 0x23,
+                                       0x00, 0x01, 0xA0, 0x02, 0x00, 0x00};
+    EXPECT_EQ(12ul, write.records[0].DataSize);
+    EXPECT_EQ(0, memcmp(request, write.records[0].Data, sizeof request));
+
+    const FakeCall &read = gFake.calls[1];
+    EXPECT_EQ(std::vector<unsigned long>{kChannel}, read.args);
+    EXPECT_EQ(2ul, read.countIn);
+    EXPECT_EQ(100ul, read.timeout);
+    EXPECT_EQ(area_->records, read.recordsAddress);
+    ASSERT_EQ(2u, read.records.size());
+    for (size_t i = 0; i < read.records.size(); i++) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_TRUE(SameRecord(PreparedRecord(), read.records[i]))
+            << "not zero-filled with ProtocolID 5";
+    }
+    // Only the records asked for are prepared.
+    for (size_t i = 2; i < kReceiveAreaRecords; i++) {
+        EXPECT_TRUE(IsStale(area_->records[i])) << "record " << i;
+    }
+    EXPECT_DOUBLE_EQ(0x0102 / 4.0, parameter->lastValue);
+}
+
+TEST_F(SamplingTest, ExchangeSizesTheReadByTheCountLeftAfterTheWrite) {
+    struct CountCase {
+        unsigned long left;
+        unsigned long asked;
+    };
+    const CountCase cases[] = {
+        {0, 1},
+        {1, 2},
+        {2, 3},
+        {5, 6},
+        {8, 9},
+        {9, 10},
+        {10, 10},
+        {11, 10},
+        {1000, 10},
+        {0xFFFFFFFFul, 10},
+        {ULONG_MAX - 1, 10},
+    };
+    for (const CountCase &c : cases) {
+        SCOPED_TRACE("count left after the write: " + std::to_string(c.left));
+        ResetFake();
+        memset(area_.get(), 0xAB, sizeof *area_);
+        ReleaseParameterTable(&table_);
+        Add("A", 0x10, "x", 1);
+        gFake.script.writes.push_back(FakeWrite{STATUS_NOERROR, true, c.left});
+        ExchangeReadRequest(&api_, kChannel, &table_.records[0], area_.get());
+
+        std::vector<FakeCall> reads = FakeCallsNamed("PassThruReadMsgs");
+        ASSERT_EQ(1u, reads.size());
+        EXPECT_EQ(c.asked, reads[0].countIn);
+        ASSERT_EQ(std::min(c.asked, kFakeRecordCopyMax), reads[0].records.size());
+        for (size_t i = 0; i < reads[0].records.size(); i++) {
+            EXPECT_TRUE(SameRecord(PreparedRecord(), reads[0].records[i])) << "record " << i;
+        }
+        for (size_t i = c.asked; i < kReceiveAreaRecords; i++) {
+            EXPECT_TRUE(IsStale(area_->records[i])) << "record " << i << " was prepared";
+        }
+    }
+}
+
+// The largest count a library can leave, plus one, is still more than the
+// receive area holds: the read asks for all ten records.
+TEST_F(SamplingTest, ExchangeClampsTheLargestCountLeftAfterTheWrite) {
+    Add("A", 0x10, "x", 1);
+    table_.records[0].lastValue = 42.0;
+    gFake.script.writes.push_back(FakeWrite{STATUS_NOERROR, true, ULONG_MAX});
+    gFake.script.reads.push_back(FakeRead{STATUS_NOERROR, {PositiveReply16(5)}, false, 0});
+    ExchangeReadRequest(&api_, kChannel, &table_.records[0], area_.get());
+
+    std::vector<FakeCall> reads = FakeCallsNamed("PassThruReadMsgs");
+    ASSERT_EQ(1u, reads.size());
+    EXPECT_EQ(kReceiveAreaRecords, reads[0].countIn);
+    ASSERT_EQ(kFakeRecordCopyMax, reads[0].records.size());
+    for (size_t i = 0; i < reads[0].records.size(); i++) {
+        EXPECT_TRUE(SameRecord(PreparedRecord(), reads[0].records[i])) << "record " << i;
+    }
+    EXPECT_DOUBLE_EQ(5.0, table_.records[0].lastValue);
+}
+
+TEST_F(SamplingTest, ExchangeReadsNoRecordBeyondThoseAskedFor) {
+    struct BeyondCase {
+        const char *label;
+        unsigned long leftAfterWrite;
+        std::vector<PASSTHRU_MSG> filled;
+        unsigned long leftAfterRead;
+    };
+    const std::vector<BeyondCase> cases = {
+        {"CountAboveTwo", 1, {}, 5},
+        {"CountAboveTen", 1, {}, 1000},
+        {"CountHuge", 1, {}, ULONG_MAX},
+        {"ReplyInTheSecondRecordWhenOneWasAskedFor",
+         0,
+         {ReplyRecord({0x03, 0x7F, 0x23}), PositiveReply16(7)},
+         2},
+    };
+    for (const BeyondCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetFake();
+        memset(area_.get(), 0xAB, sizeof *area_);
+        // Positive replies from an earlier exchange sit past the records asked for.
+        for (size_t i = 0; i < kReceiveAreaRecords; i++) {
+            area_->records[i] = PositiveReply16(999);
+        }
+        ReleaseParameterTable(&table_);
+        Add("A", 0x10, "x", 1);
+        table_.records[0].lastValue = 42.0;
+        gFake.script.writes.push_back(FakeWrite{STATUS_NOERROR, true, c.leftAfterWrite});
+        gFake.script.reads.push_back(FakeRead{STATUS_NOERROR, c.filled, true, c.leftAfterRead});
+        ExchangeReadRequest(&api_, kChannel, &table_.records[0], area_.get());
+        EXPECT_DOUBLE_EQ(42.0, table_.records[0].lastValue);
+    }
+}
+
+struct ReplyCase {
+    const char *label;
+    long status;
+    std::vector<PASSTHRU_MSG> records;
+    const char *expression;
+    double expected; // the last value after the exchange; it was 42 before
+};
+
+void PrintTo(const ReplyCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+std::vector<ReplyCase> ReplyCases() {
+    PASSTHRU_MSG negative = ReplyRecord({0x03, 0x7F, 0x23, 0x31});
+    return {
+        {"NoReply", ERR_BUFFER_EMPTY, {}, "x", 42.0},
+        {"NoReplyWithSuccess", STATUS_NOERROR, {}, "x", 42.0},
+        {"OnePositive", STATUS_NOERROR, {PositiveReply16(10)}, "x", 10.0},
+        {"LaterPositiveReplacesEarlier",
+         STATUS_NOERROR,
+         {PositiveReply16(10), PositiveReply16(20)},
+         "x",
+         20.0},
+        {"PositiveThenNegative", STATUS_NOERROR, {PositiveReply16(10), negative}, "x", 10.0},
+        {"NegativeThenPositive", STATUS_NOERROR, {negative, PositiveReply16(20)}, "x", 20.0},
+        {"OnlyNegative", STATUS_NOERROR, {negative, negative}, "x", 42.0},
+        {"OneMemoryByte", STATUS_NOERROR, {ReplyRecord({0x02, 0x63, 0x55})}, "x", 0x55},
+        {"OtherLengthReadsAsZero",
+         STATUS_NOERROR,
+         {ReplyRecord({0x04, 0x63, 0x55, 0x66, 0x77})},
+         "x,40,-",
+         -40.0},
+        {"Converted", STATUS_NOERROR, {PositiveReply16(130)}, "x,40,-", 90.0},
+        {"StatusNotLookedAt", ERR_TIMEOUT, {PositiveReply16(77)}, "x,2,*", 154.0},
+    };
+}
+
+class ExchangeRepliesTest : public SamplingTest, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ExchangeRepliesTest, UpdatesTheLastValue) {
+    const ReplyCase &c = GetParam();
+    Add("A", 0x10, c.expression, 1);
+    table_.records[0].lastValue = 42.0;
+    gFake.script.reads.push_back(FakeRead{c.status, c.records, false, 0});
+    ExchangeReadRequest(&api_, kChannel, &table_.records[0], area_.get());
+    EXPECT_DOUBLE_EQ(c.expected, table_.records[0].lastValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ExchangeRepliesTest, testing::ValuesIn(ReplyCases()),
+                         [](const testing::TestParamInfo<ReplyCase> &info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST_F(SamplingTest, ExchangeReadsEvenWhenTheWriteFails) {
+    Add("A", 0x10, "x", 1);
+    gFake.script.writes.push_back(FakeWrite{ERR_FAILED, false, 0});
+    gFake.script.reads.push_back(FakeRead{STATUS_NOERROR, {PositiveReply16(5)}, false, 0});
+    ExchangeReadRequest(&api_, kChannel, &table_.records[0], area_.get());
+    EXPECT_EQ((std::vector<std::string>{"PassThruWriteMsgs", "PassThruReadMsgs"}), FakeCallNames());
+    EXPECT_DOUBLE_EQ(5.0, table_.records[0].lastValue);
+}
+
+// ---------------------------------------------------------------------------
+// RunSamplingLoop
+
+// Answers every read with a positive reply whose value is the read's number.
+FakeRead ReplyWithReadNumber(const PASSTHRU_MSG &) {
+    return FakeRead{STATUS_NOERROR, {PositiveReply16((unsigned)gFake.reads)}, false, 0};
+}
+
+TEST_F(SamplingTest, PollsEachParameterOnItsRows) {
+    Add("A", 0xA1, "x", 1);
+    Add("B", 0xB2, "x,2,*", 3);
+    Add("C", 0xC3, "x", 0);
+    Add("D", 0xD4, "x", -1);
+    gFake.script.responder = ReplyWithReadNumber;
+    TicksEvery(1000, 100, 6);
+    gStopOnTickCall = 6;
+    RunLoop(1000);
+
+    EXPECT_EQ("LogID,ET,A,B,C,D,\r\n"
+              "1, 0.10, 1.00, 0.00, 0.00, 0.00, \r\n"
+              "2, 0.20, 2.00, 0.00, 0.00, 0.00, \r\n"
+              "3, 0.30, 3.00, 8.00, 0.00, 0.00, \r\n"
+              "4, 0.40, 5.00, 8.00, 0.00, 0.00, \r\n"
+              "5, 0.50, 6.00, 8.00, 0.00, 0.00, \r\n"
+              "6, 0.60, 7.00, 16.00, 0.00, 0.00, \r\n",
+              File());
+    EXPECT_EQ("LogID,ET,A,B,C,D,\n"
+              "5, 0.50, 6.00, 8.00, 0.00, 0.00, \n",
+              Console());
+    std::map<unsigned long, size_t> expectedWrites = {{0xA1, 6}, {0xB2, 2}};
+    EXPECT_EQ(expectedWrites, WritesByAddress());
+
+    std::vector<unsigned long> order;
+    for (const FakeCall &call : FakeCallsNamed("PassThruWriteMsgs")) {
+        order.push_back(RequestAddress(call.records.at(0)));
+    }
+    EXPECT_EQ((std::vector<unsigned long>{0xA1, 0xA1, 0xA1, 0xB2, 0xA1, 0xA1, 0xA1, 0xB2}), order);
+    // Each write is followed by its read, on the channel given.
+    for (size_t i = 0; i < gFake.calls.size(); i++) {
+        EXPECT_EQ(i % 2 == 0 ? "PassThruWriteMsgs" : "PassThruReadMsgs", gFake.calls[i].name);
+        EXPECT_EQ(kChannel, gFake.calls[i].args.at(0));
+    }
+    // The elapsed time is taken once per row.
+    EXPECT_EQ(6u, gTickCalls);
+}
+
+TEST_F(SamplingTest, AColumnRepeatsItsLastValueWithoutAPositiveReply) {
+    Add("A", 0x10, "x", 1);
+    Add("B", 0x20, "x", 2);
+    PASSTHRU_MSG negative = ReplyRecord({0x03, 0x7F, 0x23, 0x31});
+    gFake.script.reads = {
+        FakeRead{STATUS_NOERROR, {PositiveReply16(5)}, false, 0},  // row 1, A
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0},                  // row 2, A
+        FakeRead{STATUS_NOERROR, {PositiveReply16(50)}, false, 0}, // row 2, B
+        FakeRead{STATUS_NOERROR, {negative}, false, 0},            // row 3, A
+        FakeRead{ERR_TIMEOUT, {}, false, 0},                       // row 4, A
+        FakeRead{STATUS_NOERROR, {negative}, false, 0},            // row 4, B
+        FakeRead{STATUS_NOERROR, {PositiveReply16(9)}, false, 0},  // row 5, A
+    };
+    TicksEvery(0, 10, 5);
+    gStopOnTickCall = 5;
+    RunLoop(0);
+    EXPECT_EQ("LogID,ET,A,B,\r\n"
+              "1, 0.01, 5.00, 0.00, \r\n"
+              "2, 0.02, 5.00, 50.00, \r\n"
+              "3, 0.03, 5.00, 50.00, \r\n"
+              "4, 0.04, 5.00, 50.00, \r\n"
+              "5, 0.05, 9.00, 50.00, \r\n",
+              File());
+}
+
+TEST_F(SamplingTest, AnEmptyTableGivesRowsOfTwoFieldsAndEchoesEveryFifth) {
+    TicksEvery(500, 100, 16);
+    gStopOnTickCall = 16;
+    RunLoop(500);
+    std::string expected = "LogID,ET,\r\n";
+    for (int id = 1; id <= 16; id++) {
+        char row[64];
+        snprintf(row, sizeof row, "%d, %d.%02d, \r\n", id, id / 10, (id % 10) * 10);
+        expected += row;
+    }
+    EXPECT_EQ(expected, File());
+    EXPECT_EQ("LogID,ET,\n5, 0.50, \n10, 1.00, \n15, 1.50, \n", Console());
+    EXPECT_TRUE(gFake.calls.empty());
+}
+
+TEST_F(SamplingTest, StopsAfterTheRowInWhichTheStopIsRequested) {
+    struct StopCase {
+        unsigned long row;
+        unsigned long parameter; // whose read sets the flag
+    };
+    const StopCase cases[] = {{1, 0}, {1, 2}, {2, 1}, {3, 0}, {3, 2}, {7, 1}};
+    for (const StopCase &c : cases) {
+        SCOPED_TRACE("stop during row " + std::to_string(c.row) + ", parameter " +
+                     std::to_string(c.parameter));
+        TearDown();
+        SetUp();
+        Add("A", 0x10, "x", 1);
+        Add("B", 0x20, "x", 1);
+        Add("C", 0x30, "x", 1);
+        gFake.script.responder = ReplyWithReadNumber;
+        unsigned long stopRead = (c.row - 1) * 3 + c.parameter + 1;
+        gFake.script.afterRead = [stopRead](unsigned long readNumber) {
+            if (readNumber == stopRead) {
+                StopFlag.store(1);
+            }
+        };
+        TicksEvery(0, 1000, 100);
+        RunLoop(0);
+
+        // The row completes with all its exchanges; no further row begins.
+        EXPECT_EQ(c.row, gTickCalls);
+        EXPECT_EQ(3 * c.row, FakeCallsNamed("PassThruWriteMsgs").size());
+        EXPECT_EQ(3 * c.row, FakeCallsNamed("PassThruReadMsgs").size());
+        std::string expected = "LogID,ET,A,B,C,\r\n";
+        for (unsigned long row = 1; row <= c.row; row++) {
+            char line[96];
+            unsigned long read = (row - 1) * 3;
+            snprintf(line, sizeof line, "%lu, %lu.00, %lu.00, %lu.00, %lu.00, \r\n", row, row,
+                     read + 1, read + 2, read + 3);
+            expected += line;
+        }
+        EXPECT_EQ(expected, File());
+    }
+}
+
+TEST_F(SamplingTest, AStopRequestedBeforeTheLoopStillGivesOneRow) {
+    Add("A", 0x10, "x", 1);
+    Add("B", 0x20, "x", 3);
+    gFake.script.responder = ReplyWithReadNumber;
+    TicksEvery(0, 250, 1);
+    StopFlag.store(1);
+    RunLoop(0);
+    EXPECT_EQ("LogID,ET,A,B,\r\n1, 0.25, 1.00, 0.00, \r\n", File());
+    EXPECT_EQ(1u, gTickCalls);
+    EXPECT_EQ((std::map<unsigned long, size_t>{{0x10, 1}}), WritesByAddress());
+}
+
+TEST_F(SamplingTest, ElapsedTimeUsesUnsignedThirtyTwoBitTicks) {
+    struct TickCase {
+        uint32_t start;
+        uint32_t now;
+        const char *elapsed;
+    };
+    const TickCase cases[] = {
+        {0, 0, "0.00"},
+        {0, 1234, "1.23"},
+        {1000, 1005, "0.01"},
+        {1000, 1004, "0.00"},
+        // Across the wrap of the counter: 512 ms.
+        {0xFFFFFF00u, 0x00000100u, "0.51"},
+        {0xFFFFFFFFu, 0u, "0.00"},
+        {0xFFFFFFFFu, 999u, "1.00"},
+        // After exactly 2^32 ms the tick is back at the start: ET starts from 0.
+        {0x12345678u, 0x12345678u, "0.00"},
+        // One millisecond short of that.
+        {5u, 4u, "4294967.29"},
+    };
+    for (const TickCase &c : cases) {
+        SCOPED_TRACE("start " + std::to_string(c.start) + ", now " + std::to_string(c.now));
+        TearDown();
+        SetUp();
+        gTicks = {c.now};
+        StopFlag.store(1);
+        RunLoop(c.start);
+        EXPECT_EQ(std::string("LogID,ET,\r\n1, ") + c.elapsed + ", \r\n", File());
+    }
+}
+
+TEST_F(SamplingTest, ElapsedTimeRunsOnAcrossTheWrap) {
+    gTicks = {0xFFFFFE00u, 0xFFFFFF00u, 0x00000000u, 0x00000100u, 0x00000200u};
+    gStopOnTickCall = 5;
+    RunLoop(0xFFFFFC00u);
+    EXPECT_EQ("LogID,ET,\r\n1, 0.51, \r\n2, 0.77, \r\n3, 1.02, \r\n4, 1.28, \r\n5, 1.54, \r\n",
+              File());
+}
+
+TEST(TickSourceTest, NullRestoresTheSystemClock) {
+    SetTickSource([]() -> uint32_t { return 77; });
+    EXPECT_EQ(77u, TickMilliseconds());
+    SetTickSource(nullptr);
+    uint32_t first = TickMilliseconds();
+    SleepMilliseconds(20);
+    uint32_t second = TickMilliseconds();
+    EXPECT_GE(second - first, 15u);
+    EXPECT_LT(second - first, 10000u);
+}
+
+} // namespace
