@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <charconv>
+
 #include "platform/platform.h"
 
 namespace {
@@ -101,16 +103,24 @@ void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool ech
 
 void WriteLogValue(LogStream *log, double value) {
     char *target = log->pending + log->used;
-    int length;
-    if (isnan(value)) {
+    size_t length = 0;
+    if (isfinite(value)) {
+        // to_chars writes what "%.2f" writes (it is defined as printf in the C
+        // locale) without printf's slower general path, which was a third of
+        // the logger's time per due parameter.
+        std::to_chars_result written =
+            std::to_chars(target, target + kValueFieldMax - 2, value, std::chars_format::fixed, 2);
+        memcpy(written.ptr, ", ", 2);
+        length = (size_t)(written.ptr - target) + 2;
+    } else if (isnan(value)) {
         // glibc writes a NaN's sign and MinGW's printf drops it: one text for both.
-        length = snprintf(target, kValueFieldMax + 1, "%snan, ", signbit(value) ? "-" : "");
+        length = (size_t)snprintf(target, kValueFieldMax + 1, "%snan, ", signbit(value) ? "-" : "");
     } else {
-        length = snprintf(target, kValueFieldMax + 1, "%.2f, ", value);
+        length = (size_t)snprintf(target, kValueFieldMax + 1, "%.2f, ", value);
     }
-    log->used += (size_t)length;
+    log->used += length;
     if (log->echo) {
-        fwrite(target, 1, (size_t)length, log->console);
+        fwrite(target, 1, length, log->console);
     }
 }
 

@@ -28,11 +28,17 @@ static void BuildReadRequest(PASSTHRU_MSG *request, int32_t address, uint8_t siz
 
 int AddParameter(ParameterTable *table, const char *name, int32_t address, uint8_t size,
                  const char *expression, int32_t rate) {
-    void *grown = realloc(table->records, ((size_t)table->count + 1) * sizeof(LogParameter));
-    if (grown == nullptr) {
-        return -1;
+    // The storage doubles whenever the count reaches a power of two, so a long
+    // file costs a few reallocations rather than one per entry.
+    uint32_t count = table->count;
+    if ((count & (count - 1)) == 0) {
+        size_t capacity = count == 0 ? 1 : (size_t)count * 2;
+        void *grown = realloc(table->records, capacity * sizeof(LogParameter));
+        if (grown == nullptr) {
+            return -1;
+        }
+        table->records = (LogParameter *)grown;
     }
-    table->records = (LogParameter *)grown;
     LogParameter *added = &table->records[table->count];
     memset(added, 0, sizeof *added);
     BuildReadRequest(&added->ReadRequest, address, size);

@@ -30,7 +30,9 @@ Reading Read(const uint8_t *data, size_t size, size_t capacity) {
     reading.capacity = capacity;
     reading.path = (char *)malloc(capacity);
     FUZZ_REQUIRE(reading.path != nullptr || capacity == 0);
-    memset(reading.path, 'Z', capacity);
+    if (capacity > 0) {
+        memset(reading.path, 'Z', capacity); // no terminator unless one is written
+    }
     reading.result =
         ReadRegistration((const char *)data, size, kDeviceKey, kHome, reading.path, capacity);
     FUZZ_REQUIRE(reading.result == 0 || reading.result == kRegistrationOther ||

@@ -180,6 +180,12 @@ class SamplingTest : public testing::Test {
         ResetFake();
     }
 
+    // A fresh fixture for the next case of a table.
+    void Restart() {
+        TearDown();
+        SetUp();
+    }
+
     void Add(const char *name, int32_t address, const char *expression, int32_t rate) {
         ASSERT_EQ(0, AddParameter(&table_, name, address, 2, expression, rate));
     }
@@ -526,8 +532,7 @@ TEST_F(SamplingTest, StopsAfterTheRowInWhichTheStopIsRequested) {
     for (const StopCase &c : cases) {
         SCOPED_TRACE("stop during row " + std::to_string(c.row) + ", parameter " +
                      std::to_string(c.parameter));
-        TearDown();
-        SetUp();
+        Restart();
         Add("A", 0x10, "x", 1);
         Add("B", 0x20, "x", 1);
         Add("C", 0x30, "x", 1);
@@ -591,8 +596,7 @@ TEST_F(SamplingTest, ElapsedTimeUsesUnsignedThirtyTwoBitTicks) {
     };
     for (const TickCase &c : cases) {
         SCOPED_TRACE("start " + std::to_string(c.start) + ", now " + std::to_string(c.now));
-        TearDown();
-        SetUp();
+        Restart();
         gTicks = {c.now};
         StopFlag.store(1);
         RunLoop(c.start);

@@ -154,7 +154,7 @@ const FilterCase kFilterCases[] = {
 class SetupPassAllFilterTest : public ChannelTest,
                                public testing::WithParamInterface<FilterCase> {};
 
-TEST_P(SetupPassAllFilterTest, ClearsTheFiltersThenPassesEveryFrame) {
+TEST_P(SetupPassAllFilterTest, ClearsTheFiltersThenPassesTheReplyIdentifier) {
     const FilterCase &c = GetParam();
     gFake.script.ioctlStatuses[CLEAR_MSG_FILTERS] = c.clearStatus;
     gFake.script.filterStatus = c.filterStatus;
@@ -174,16 +174,20 @@ TEST_P(SetupPassAllFilterTest, ClearsTheFiltersThenPassesEveryFrame) {
     // Mask and pattern given, no flow-control record, somewhere to put the FilterID.
     EXPECT_EQ((std::vector<bool>{false, false, true, false}), filter.nullPointers);
     ASSERT_EQ(2u, filter.records.size());
-    PASSTHRU_MSG expected;
-    memset(&expected, 0, sizeof expected);
-    expected.ProtocolID = CAN;
-    expected.DataSize = 1;
-    expected.Data[0] = 0x00;
+    // Four identifier bytes: the 11-bit mask, and the reply identifier 0x7E8.
+    const unsigned char mask[4] = {0x00, 0x00, 0x07, 0xFF};
+    const unsigned char pattern[4] = {0x00, 0x00, 0x07, 0xE8};
+    const unsigned char *bytes[2] = {mask, pattern};
     for (size_t i = 0; i < 2; i++) {
         SCOPED_TRACE(i == 0 ? "mask" : "pattern");
+        PASSTHRU_MSG expected;
+        memset(&expected, 0, sizeof expected);
+        expected.ProtocolID = CAN;
+        expected.DataSize = 4;
+        memcpy(expected.Data, bytes[i], 4);
         EXPECT_EQ(5ul, filter.records[i].ProtocolID);
-        EXPECT_EQ(1ul, filter.records[i].DataSize);
-        EXPECT_EQ(0, filter.records[i].Data[0]);
+        EXPECT_EQ(4ul, filter.records[i].DataSize);
+        EXPECT_EQ(0, memcmp(bytes[i], filter.records[i].Data, 4));
         EXPECT_EQ(0, memcmp(&expected, &filter.records[i], sizeof expected)) << "not zero-filled";
     }
 }
