@@ -45,16 +45,17 @@ int RunLogger() {
         return FatalExit("Error: No config.txt\n");
     }
     if (read != 0) {
+        ReleaseParameterTable(&table);
         return FatalExit(kOutOfMemory);
     }
 
     LogStream log;
+    // The fatal exits from here on release what they hold, so that a leak
+    // check of the process sees only real leaks.
     int opened = OpenLog(&log, &table);
-    if (opened == kLogOpenFailed) {
-        return FatalExit("Error: Can't open log.csv\n");
-    }
     if (opened != 0) {
-        return FatalExit(kOutOfMemory);
+        ReleaseParameterTable(&table);
+        return FatalExit(opened == kLogOpenFailed ? "Error: Can't open log.csv\n" : kOutOfMemory);
     }
     WriteLogHeader(&log, &table);
 
@@ -63,6 +64,8 @@ int RunLogger() {
     ReceiveArea *area = (ReceiveArea *)malloc(sizeof(ReceiveArea));
     if (area == nullptr) {
         FlushLog(&log);
+        ReleaseLogBuffer(&log);
+        ReleaseParameterTable(&table);
         return FatalExit(kOutOfMemory);
     }
     uint32_t startTick = TickMilliseconds();

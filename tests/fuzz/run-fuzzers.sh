@@ -23,9 +23,10 @@ esac
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$root/build/linux-fuzz
-targets=(parameter_file postfix_expression read_reply registration)
+targets=(parameter_file postfix_expression read_reply registration log_value)
 
 cd "$root" || exit 1
+mkdir -p "$root/build"
 if ! cmake --preset linux-fuzz >"$root/build/linux-fuzz-configure.log" 2>&1; then
     cat "$root/build/linux-fuzz-configure.log" >&2
     exit 1
@@ -42,9 +43,8 @@ trap 'rm -rf "$scratch"' EXIT
 # makes its report usable. Leak checking is on by default with ASan on Linux.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# 4 KiB is far beyond any real config.txt, registration or expression. The
-# table grows one record at a time, and ASan's realloc always copies, so a
-# file of many thousand lines takes minutes under ASan alone.
+# 4 KiB is far beyond any real registration or expression, and gives
+# config.txt inputs of some thousand lines; larger ones only slow the search.
 limits=(-timeout=10 -rss_limit_mb=2048 -detect_leaks=1 -max_len=4096)
 
 passed=0
