@@ -16,7 +16,9 @@ const size_t kValueFieldMax = 316;
 // "4294967295, 4294967.30, " with room to spare.
 const size_t kRowPrefixMax = 48;
 const size_t kLineEndMax = 2;
-const size_t kBufferSlack = 64 * 1024;
+// Whole rows go to the file once this much has gathered: as often as a
+// stream's own buffer would write, so a crash or a power cut costs no more.
+const size_t kFlushThreshold = 4096;
 
 size_t LongestRow(const ParameterTable *table) {
     size_t row = kRowPrefixMax + (size_t)table->count * kValueFieldMax + kLineEndMax;
@@ -49,8 +51,9 @@ void EndLine(LogStream *log) {
         fputc('\n', log->console);
         fflush(log->console);
     }
-    // Only whole rows leave the buffer, and only when the next might not fit.
-    if (log->capacity - log->used < log->rowLimit) {
+    // Only whole rows leave the buffer: when enough has gathered, or when the
+    // next row might not fit.
+    if (log->used >= kFlushThreshold || log->capacity - log->used < log->rowLimit) {
         WriteOut(log);
     }
 }
@@ -62,7 +65,7 @@ int AttachLog(LogStream *log, FILE *file, FILE *console, const ParameterTable *t
     log->file = file;
     log->console = console;
     log->rowLimit = LongestRow(table);
-    log->capacity = log->rowLimit + kBufferSlack;
+    log->capacity = log->rowLimit + kFlushThreshold;
     log->pending = (char *)malloc(log->capacity);
     if (log->pending == nullptr) {
         return kLogOutOfMemory;

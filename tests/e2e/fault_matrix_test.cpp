@@ -1,0 +1,770 @@
+// Faults around the logger, end to end: the cable pulled mid-run, other
+// ECUs' broadcasts on the bus, a library that reports nonsense counts,
+// replies that land in a later exchange, hostile config.txt files and a
+// cluttered registration folder. Whatever the fault, the run must neither
+// crash nor hang, log.csv must hold only complete rows, and Ctrl+C must
+// still end the run in order with status 0.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e_harness.h"
+
+namespace {
+
+// A quick ECU: replies at once, and reads return as soon as one is there.
+const char kQuickReads[] = "latency 0\nearly on\n";
+const char kTraceFile[] = "vecu-trace.txt";
+
+// ---- Helpers
+
+// The trace's calls; a scenario line the virtual ECU ignored would leave the
+// case testing something other than it says, so that fails here.
+std::vector<TraceCall> ReadCheckedTrace(const std::string &path) {
+    bool exists = false;
+    std::string text = ReadWholeFile(path.c_str(), &exists);
+    EXPECT_TRUE(exists) << "no trace: the virtual ECU was not loaded";
+    size_t ignored = text.find(": ignored: ");
+    EXPECT_EQ(std::string::npos, ignored)
+        << "vecu.txt has a line the virtual ECU ignored: "
+        << text.substr(ignored == std::string::npos ? 0 : ignored, 120);
+    return ReadTraceCalls(path.c_str());
+}
+
+// Ended by its own return with status 0, nothing on stderr (where the
+// sanitizers report), and the channel closed last: disconnect, then close.
+void ExpectOrderlyEnd(const Program *run, const std::vector<TraceCall> &calls,
+                      const char *closeStatus = "0x00") {
+    EXPECT_TRUE(ExitedWith(run, 0)) << "exited " << run->exited << " code " << run->exitCode
+                                    << " signal " << (run->signaled ? run->signalNumber : 0);
+    EXPECT_EQ("", ProgramErrors(run));
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(std::string("PassThruDisconnect ch=2 -> status=") + closeStatus,
+              calls[calls.size() - 2].text);
+    EXPECT_EQ(std::string("PassThruClose dev=1 -> status=") + closeStatus, calls.back().text);
+}
+
+// A read request whose count the library reported as reported.
+std::string CountedWriteCall(uint32_t address, int size, unsigned long reported) {
+    std::string text = WriteCall(address, size);
+    size_t at = text.rfind("-> num=1 ");
+    return text.substr(0, at) + "-> num=" + std::to_string(reported) + text.substr(at + 8);
+}
+
+// A read asking for asked records, reporting reported, handing back replies.
+std::string CountedReadCall(unsigned long asked, unsigned long reported,
+                            const std::vector<std::string> &replies, unsigned status) {
+    std::string text = ReadCall(replies, status);
+    size_t count = text.find("-> num=") + 7;
+    size_t rest = text.find(' ', count);
+    return "PassThruReadMsgs ch=2 num=" + std::to_string(asked) +
+           " timeout=100 -> num=" + std::to_string(reported) + text.substr(rest);
+}
+
+// The data bytes of every record a traced read handed back.
+std::vector<std::vector<unsigned>> RecordsOf(const std::string &readText) {
+    std::vector<std::vector<unsigned>> records;
+    for (size_t at = 0; (at = readText.find("data=", at)) != std::string::npos;) {
+        at += 5;
+        size_t end = readText.find(']', at);
+        std::vector<unsigned> bytes;
+        for (size_t byte = at; byte + 2 <= end; byte += 3) {
+            bytes.push_back((unsigned)strtoul(readText.substr(byte, 2).c_str(), nullptr, 16));
+        }
+        records.push_back(bytes);
+    }
+    return records;
+}
+
+// The raw value of the last positive reply among a read's records: byte 4
+// is the length, byte 5 the service; 0x63 is a positive reply whatever its
+// sender or length. False when there is none.
+bool LastPositiveReply(const std::string &readText, uint32_t *raw) {
+    bool found = false;
+    for (const std::vector<unsigned> &bytes : RecordsOf(readText)) {
+        if (bytes.size() < 8 || bytes[5] != 0x63) {
+            continue;
+        }
+        *raw = bytes[4] == 3 ? bytes[6] * 256 + bytes[7] : bytes[4] == 2 ? bytes[6] : 0;
+        found = true;
+    }
+    return found;
+}
+
+// Compares long texts, reporting where they part rather than both whole.
+void ExpectSameText(const std::string &expected, const std::string &actual, const char *what) {
+    if (expected == actual) {
+        return;
+    }
+    size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) {
+        at++;
+    }
+    size_t from = at > 40 ? at - 40 : 0;
+    ADD_FAILURE() << what << " differs at byte " << at << " (lengths " << expected.size() << " and "
+                  << actual.size() << ")\nexpected: ..." << expected.substr(from, 80)
+                  << "\n  actual: ..." << actual.substr(from, 80);
+}
+
+bool IsTwoDecimals(const std::string &text) {
+    size_t point = text.find('.');
+    if (point == 0 || point == std::string::npos || text.size() != point + 3) {
+        return false;
+    }
+    return text.find_first_not_of("0123456789") == point &&
+           text.find_first_not_of("0123456789", point + 1) == std::string::npos;
+}
+
+// ExpectRunLog for rows of any width: the harness's IsCompleteRow matches
+// with std::regex, which recurses per character and overflows the stack on
+// a row of 10,000 values. The header, then rows consecutive from 1, each its
+// LogID, a well-formed ET that never goes back, and the expected values.
+std::vector<std::string> ExpectWideRunLog(const LogFile &log, const std::string &header,
+                                          size_t atLeast, const RowValues &values) {
+    EXPECT_TRUE(log.exists) << "log.csv";
+    EXPECT_TRUE(log.crlfOnly) << "every line of log.csv ends CR LF";
+    if (log.lines.empty()) {
+        ADD_FAILURE() << "no header line";
+        return {};
+    }
+    ExpectSameText(header, log.lines[0], "the header");
+    std::vector<std::string> rows(log.lines.begin() + 1, log.lines.end());
+    EXPECT_GE(rows.size(), atLeast) << "rows";
+    double lastElapsed = 0.0;
+    for (size_t i = 0; i < rows.size(); i++) {
+        uint32_t logId = (uint32_t)i + 1;
+        const std::string &row = rows[i];
+        size_t first = row.find(", ");
+        size_t second = first == std::string::npos ? first : row.find(", ", first + 2);
+        if (second == std::string::npos || row.substr(0, first) != std::to_string(logId) ||
+            !IsTwoDecimals(row.substr(first + 2, second - first - 2))) {
+            ADD_FAILURE() << "row " << logId
+                          << " does not start with its LogID and ET: " << row.substr(0, 80);
+            return rows;
+        }
+        std::string what = "row " + std::to_string(logId);
+        ExpectSameText(ExpectedRow(logId, values(logId)), MaskedRow(row), what.c_str());
+        double elapsed = atof(row.c_str() + first + 2);
+        EXPECT_GE(elapsed, lastElapsed) << "ET goes back on row " << logId;
+        lastElapsed = elapsed;
+    }
+    return rows;
+}
+
+// ---- The cable pulled in the middle of a run
+
+// A and B on every row, C on even rows: writes 1 and 2 are row 1, 3 to 5
+// row 2, 6 and 7 row 3.
+const char kPullConfig[] = "A:100:1:x:1\nB:102:2:x,4,/:1\nC:104:1:x,40,-:2\n";
+const char kPullMemory[] = "mem 100 1 const 7\nmem 102 2 const 1000\nmem 104 1 const 100\n";
+
+struct Polled {
+    uint32_t address;
+    int size;
+    uint32_t rate;
+    const char *reply;
+    double value;
+};
+
+const Polled kPullParameters[] = {{0x100, 1, 1, "02 63 07", 7.0},
+                                  {0x102, 2, 1, "03 63 03 E8", 250.0},
+                                  {0x104, 1, 2, "02 63 64", 60.0}};
+
+// Once pulled, every call fails before it touches its records: the write
+// shows no record, the read no count.
+const char kPulledWrite[] = "PassThruWriteMsgs ch=2 num=1 timeout=100 -> status=0x08";
+const char kPulledRead[] = "PassThruReadMsgs ch=2 num=2 timeout=100 -> status=0x08";
+
+struct PulledRun {
+    std::vector<std::vector<double>> values; // by row, from row 1
+    std::vector<std::string> calls;
+    bool pulled;
+};
+
+// The rows and calls a run of this many rows must make when the cable goes
+// at write pullAfter + 1: the exchanges fail from there, and every column
+// keeps what it read before.
+PulledRun ModelPulledRun(unsigned pullAfter, size_t rows) {
+    PulledRun run;
+    run.calls = ChannelSetupCalls();
+    std::vector<double> last(3, 0.0);
+    unsigned writes = 0;
+    for (uint32_t row = 1; row <= rows; row++) {
+        for (size_t i = 0; i < 3; i++) {
+            const Polled &p = kPullParameters[i];
+            if (row % p.rate != 0) {
+                continue;
+            }
+            if (writes < pullAfter) {
+                run.calls.push_back(WriteCall(p.address, p.size));
+                run.calls.push_back(ReadCall({p.reply}, 0x00));
+                last[i] = p.value;
+            } else {
+                run.calls.push_back(kPulledWrite);
+                run.calls.push_back(kPulledRead);
+            }
+            writes++;
+        }
+        run.values.push_back(last);
+    }
+    run.pulled = writes > pullAfter;
+    const char *status = run.pulled ? "0x08" : "0x00";
+    run.calls.push_back(std::string("PassThruDisconnect ch=2 -> status=") + status);
+    run.calls.push_back(std::string("PassThruClose dev=1 -> status=") + status);
+    return run;
+}
+
+struct PullCase {
+    const char *name;
+    unsigned pullAfter;
+};
+
+const PullCase kPullCases[] = {
+    {"BetweenAAndBOfRow3", 6},     // row 3 keeps A's fresh value, carries B
+    {"AtTheStartOfRow3", 5},       // rows 3 on carry everything
+    {"BeforeTheFirstExchange", 0}, // nothing is ever read: 0.00 throughout
+};
+
+struct FaultCablePullTest : E2eTest, testing::WithParamInterface<PullCase> {};
+
+TEST_P(FaultCablePullTest, RowsGoOnWithTheLastValuesAndTheCloseIsStillCalled) {
+    if (OnWine()) {
+        GTEST_SKIP() << "Linux only: the rows after the pull run without any pause, and the "
+                        "Wine console makes that run slow and its length unpredictable";
+    }
+    const PullCase &c = GetParam();
+    WriteFile("config.txt", kPullConfig);
+    WriteScenario(std::string(kPullMemory) + kQuickReads + "pull " + std::to_string(c.pullAfter) +
+                  "\n");
+    Program *run = Start(kRegistered);
+    ASSERT_NE(nullptr, run);
+    // Ten failed writes: the run has gone at least three rows past the pull.
+    ASSERT_TRUE(WaitForCalls(run, "PassThruWriteMsgs", (int)c.pullAfter + 10));
+    ASSERT_TRUE(run->running) << "the run goes on after the pull";
+    ASSERT_TRUE(InterruptAndWait(run));
+
+    std::vector<TraceCall> calls = ReadCheckedTrace(PathOf(kTraceFile));
+    ExpectOrderlyEnd(run, calls, "0x08");
+    LogFile log = ReadLog(PathOf("log.csv").c_str());
+    ASSERT_GE(log.lines.size(), 2u);
+    PulledRun model = ModelPulledRun(c.pullAfter, log.lines.size() - 1);
+    ASSERT_TRUE(model.pulled);
+    RowValues values = [&model](uint32_t row) { return model.values[row - 1]; };
+    std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,B,C,", 3, values);
+    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,\n" + EchoOf(rows), ProgramOutput(run));
+    ExpectCalls(model.calls, calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pulls, FaultCablePullTest, testing::ValuesIn(kPullCases),
+                         [](const testing::TestParamInfo<PullCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Other ECUs on the bus
+
+using FaultBusTrafficTest = E2eTest;
+
+// Broadcasts every 1 to 3 ms that look like positive replies, from
+// identifiers one bit or one step from the reply identifier, the request
+// identifier and a 29-bit one. A read that let them in would take them, with
+// return-early reads at once, instead of the reply: the columns would show
+// 255, 4660, 0, 17, 1 or 65535.
+const char kBroadcasts[] = "broadcast 7E9 1 02 63 FF\n"
+                           "broadcast 7E0 1 03 63 12 34\n"
+                           "broadcast 6E8 2 04 63 12 34\n"
+                           "broadcast 0E8 1 02 63 11\n"
+                           "broadcast 18DAF1E8 3 03 63 00 01\n"
+                           "broadcast 7EF 2 03 63 FF FF\n";
+
+TEST_F(FaultBusTrafficTest, BroadcastsNeverReachTheValuesWhichAreTheEcusOwnInTheirColumns) {
+    if (OnWine()) {
+        GTEST_SKIP() << "Linux only";
+    }
+    WriteFile("config.txt", "A:100:1:x:1\nB:1B0:2:x:1\nC:2000:1:x:1\nD:ABCDEF:2:x:2\n");
+    WriteScenario(std::string("mem 100 1 const 7\nmem 1B0 2 const 1000\nmem 2000 1 const 42\n"
+                              "mem ABCDEF 2 const 513\n") +
+                  kBroadcasts + kQuickReads);
+    Program *run = Start(kRegistered);
+    ASSERT_NE(nullptr, run);
+    ASSERT_TRUE(WaitForOutputPrefix(run, "15, "));
+    ASSERT_TRUE(InterruptAndWait(run));
+
+    std::vector<TraceCall> calls = ReadCheckedTrace(PathOf(kTraceFile));
+    ExpectOrderlyEnd(run, calls);
+    // D, on even rows, shows 0.00 until row 2.
+    RowValues values = [](uint32_t row) {
+        return std::vector<double>{7.0, 1000.0, 42.0, row >= 2 ? 513.0 : 0.0};
+    };
+    LogFile log = ReadLog(PathOf("log.csv").c_str());
+    std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,B,C,D,", 15, values);
+    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,D,\n" + EchoOf(rows), ProgramOutput(run));
+    // Every read hands back exactly its own reply: no broadcast, ever.
+    RowCalls ownReplies = [](uint32_t row) {
+        std::vector<std::string> made = {WriteCall(0x100, 1),  ReadCall({"02 63 07"}, 0x00),
+                                         WriteCall(0x1B0, 2),  ReadCall({"03 63 03 E8"}, 0x00),
+                                         WriteCall(0x2000, 1), ReadCall({"02 63 2A"}, 0x00)};
+        if (row % 2 == 0) {
+            made.push_back(WriteCall(0xABCDEF, 2));
+            made.push_back(ReadCall({"03 63 02 01"}, 0x00));
+        }
+        return made;
+    };
+    ExpectCalls(RunCalls(rows.size(), ownReplies), calls);
+}
+
+// ---- A library that reports nonsense counts
+
+enum Report { kTrueCount, kOneMore, kMaxCount };
+
+const unsigned long kReportedMax = 0xFFFFFFFFUL;
+
+const char *ReportWord(Report report) {
+    return report == kOneMore ? "more" : report == kMaxCount ? "max" : "off";
+}
+
+struct BadCountCase {
+    const char *name;
+    Report write;
+    Report read;
+};
+
+const BadCountCase kBadCountCases[] = {
+    {"ReadMore", kTrueCount, kOneMore},  {"ReadMax", kTrueCount, kMaxCount},
+    {"WriteMore", kOneMore, kTrueCount}, {"WriteMax", kMaxCount, kTrueCount},
+    {"BothMore", kOneMore, kOneMore},    {"BothMax", kMaxCount, kMaxCount},
+};
+
+struct FaultBadCountTest : E2eTest, testing::WithParamInterface<BadCountCase> {};
+
+// B never gets a reply and is read right after A: had the program looked at
+// records it did not prepare for B's read, such as those the library
+// claims beyond what it handed back, B would show A's 7.
+TEST_P(FaultBadCountTest, RowsStayCompleteAndValuesRightOrCarried) {
+    if (OnWine()) {
+        GTEST_SKIP() << "Linux only";
+    }
+    const BadCountCase &c = GetParam();
+    WriteFile("config.txt", "A:100:1:x:1\nB:102:2:x:1\nC:104:2:x:1\n");
+    WriteScenario(std::string("mem 100 1 const 7\nnoreply 102\nmem 104 2 const 1000\n") +
+                  kQuickReads + "badcount write " + ReportWord(c.write) + "\nbadcount read " +
+                  ReportWord(c.read) + "\n");
+    Program *run = Start(kRegistered);
+    ASSERT_NE(nullptr, run);
+    ASSERT_TRUE(WaitForOutputPrefix(run, "5, "));
+    ASSERT_TRUE(InterruptAndWait(run));
+
+    std::vector<TraceCall> calls = ReadCheckedTrace(PathOf(kTraceFile));
+    ExpectOrderlyEnd(run, calls);
+    RowValues values = [](uint32_t) { return std::vector<double>{7.0, 0.0, 1000.0}; };
+    LogFile log = ReadLog(PathOf("log.csv").c_str());
+    std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,B,C,", 5, values);
+    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,\n" + EchoOf(rows), ProgramOutput(run));
+
+    // The write's count plus one, at most 10, is what the read asks for.
+    unsigned long written = c.write == kOneMore ? 2 : c.write == kMaxCount ? kReportedMax : 1;
+    unsigned long asked = (written > 9 ? 9 : written) + 1;
+    auto reported = [&c, asked](unsigned long got) {
+        return c.read == kOneMore ? asked + 1 : c.read == kMaxCount ? kReportedMax : got;
+    };
+    RowCalls counted = [&](uint32_t) {
+        return std::vector<std::string>{
+            CountedWriteCall(0x100, 1, written),
+            CountedReadCall(asked, reported(1), {"02 63 07"}, 0x00),
+            CountedWriteCall(0x102, 2, written),
+            CountedReadCall(asked, reported(0), {}, 0x10),
+            CountedWriteCall(0x104, 2, written),
+            CountedReadCall(asked, reported(1), {"03 63 03 E8"}, 0x00),
+        };
+    };
+    ExpectCalls(RunCalls(rows.size(), counted), calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, FaultBadCountTest, testing::ValuesIn(kBadCountCases),
+                         [](const testing::TestParamInfo<BadCountCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Every reply late
+
+using FaultLateReplyTest = E2eTest;
+
+// Conforming reads: each waits its full 100 ms for two records. Every reply
+// comes 181 ms after its request, after its own read has given up and
+// within the next exchange's read, which cannot end before 200 ms. So each
+// exchange takes the reply meant for the one before, across rows too.
+TEST_F(FaultLateReplyTest, EachReplyLandsInALaterExchangeAndTheRunGoesOn) {
+    if (OnWine()) {
+        GTEST_SKIP() << "Linux only: Windows' coarse sleeps stretch the 100 ms reads";
+    }
+    const uint32_t addresses[3] = {0x100, 0x102, 0x104};
+    const uint32_t memory[3] = {11, 22, 33};
+    WriteFile("config.txt", "A:100:1:x:1\nB:102:1:x:1\nC:104:1:x:1\n");
+    WriteScenario("mem 100 1 const 11\nmem 102 1 const 22\nmem 104 1 const 33\n"
+                  "late 100 180\nlate 102 180\nlate 104 180\nlatency 1\n");
+    Program *run = Start(kRegistered);
+    ASSERT_NE(nullptr, run);
+    ASSERT_TRUE(WaitForCalls(run, "PassThruReadMsgs", 12)); // four rows
+    ASSERT_TRUE(InterruptAndWait(run));
+
+    std::vector<TraceCall> calls = ReadCheckedTrace(PathOf(kTraceFile));
+    ExpectOrderlyEnd(run, calls);
+    LogFile log = ReadLog(PathOf("log.csv").c_str());
+    ASSERT_GE(log.lines.size(), 5u);
+    size_t rowCount = log.lines.size() - 1;
+    std::vector<std::string> setup = ChannelSetupCalls();
+    ASSERT_EQ(setup.size() + rowCount * 6 + 2, calls.size()) << "two calls per exchange";
+    ExpectCalls(setup, std::vector<TraceCall>(calls.begin(), calls.begin() + setup.size()));
+
+    // The values each row must show, from what the reads handed back: a
+    // column takes whatever positive reply its own read got, whoever it was
+    // meant for, and keeps its last value otherwise.
+    std::vector<std::vector<double>> expected;
+    std::vector<double> last(3, 0.0);
+    int crossed = 0;
+    for (size_t exchange = 0; exchange < rowCount * 3; exchange++) {
+        size_t column = exchange % 3;
+        const std::string &write = calls[setup.size() + 2 * exchange].text;
+        const std::string &read = calls[setup.size() + 2 * exchange + 1].text;
+        EXPECT_EQ(WriteCall(addresses[column], 1), write) << "exchange " << exchange + 1;
+        EXPECT_EQ(0u, read.find("PassThruReadMsgs ch=2 num=2 timeout=100 -> "))
+            << "exchange " << exchange + 1 << ": " << read;
+        uint32_t raw = 0;
+        if (LastPositiveReply(read, &raw)) {
+            last[column] = raw;
+            crossed += exchange > 0 && raw == memory[(exchange - 1) % 3] ? 1 : 0;
+        }
+        if (column == 2) {
+            expected.push_back(last);
+        }
+    }
+    // A stalled machine may let a reply in its own exchange now and then,
+    // but the replies must mostly have gone to the next one.
+    EXPECT_GE(crossed * 2, (int)rowCount * 3) << "replies taken by the exchange after theirs";
+    RowValues values = [&expected](uint32_t row) { return expected[row - 1]; };
+    std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,B,C,", 4, values);
+    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,\n" + EchoOf(rows), ProgramOutput(run));
+}
+
+// ---- Hostile config.txt files
+
+// The column names of a config.txt: one per line that is neither empty nor
+// starts with "#" (CR LF reads as LF; the last line may lack its end). A
+// name is the line's first field between runs of ":", its first 254
+// characters, cut at a NUL byte; a line without any field keeps the name
+// before it.
+std::vector<std::string> EntryNames(const std::string &text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        if (text[i] == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += text[i];
+        }
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    std::vector<std::string> names;
+    std::string name;
+    for (const std::string &entry : lines) {
+        if (entry.empty() || entry[0] == '#') {
+            continue;
+        }
+        size_t start = entry.find_first_not_of(':');
+        if (start != std::string::npos) {
+            std::string field = entry.substr(start, entry.find(':', start) - start);
+            field = field.substr(0, 254);
+            name = field.substr(0, field.find('\0'));
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+// 16 KiB from a fixed seed (xorshift32): the same bytes on every run.
+std::string GarbageConfig() {
+    uint32_t state = 0x4B455354;
+    std::string text;
+    for (int i = 0; i < 16384; i++) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        text += (char)(state >> 24);
+    }
+    return text;
+}
+
+// A NUL ends a name, an expression or a number where it stands, as in any C
+// text; the line goes on to its end.
+std::string NulConfig() {
+    const char text[] = "N\0ame:100:1:x,2,*:1\n"
+                        "\0Lead:102:1:x:1\n"
+                        "Expr:104:1:x,3,*\0,100,+:1\n"
+                        "Addr:10\0"
+                        "4:1:x:1\n"
+                        "\0\n" // a name of nothing; the rest from the line before
+                        "Rate:106:1:x:\0"
+                        "3\n";
+    return std::string(text, sizeof text - 1);
+}
+
+std::string LineOf(const std::string &head, char fill, const std::string &tail, size_t length) {
+    return head + std::string(length - head.size() - tail.size(), fill) + tail;
+}
+
+// Lines of 100,000 characters: read whole, so that what follows one is
+// never taken for a line of its own; a name and an expression keep their
+// first 254 characters (E's "+1000" lies beyond them). The line ends mix LF
+// and CR LF: a CR LF alone is an empty line, and G's expression is "x".
+std::string LongLineConfig() {
+    return LineOf("#", 'c', "", 100000) + "\n" + LineOf("", 'L', ":100:1:x:1", 100000) + "\r\n" +
+           LineOf("E:102:1:x,2,*", ',', "1000,+:1", 100000) + "\n" +
+           LineOf("F:104:1:x:1:", '9', "", 100000) + "\n\r\nG:106:1:x\r\n";
+}
+
+const int kManyEntries = 10000;
+
+std::string ManyEntriesConfig() {
+    std::string text;
+    char line[64];
+    for (int i = 0; i < kManyEntries; i++) {
+        snprintf(line, sizeof line, "P%d:%X:1:x:1\n", i + 1, 0x100 + i % 8);
+        text += line;
+    }
+    return text;
+}
+
+std::string SeparatorsConfig() {
+    return "S:100:1:,,,,:1\nT:102:1:x:1\nU:104:1:,:1\nV:106:1:" + std::string(300, ',') + ":1\n";
+}
+
+std::string WideAddressConfig() {
+    return "Wide:1000100:1:x:1\nTop:FF0001A2:2:x:1\nEdge:FFFFFF:1:x:1\nNext:0x1000000:1:x:1\n";
+}
+
+std::vector<double> ZeroValues(uint32_t, size_t entries) {
+    return std::vector<double>(entries, 0.0);
+}
+
+struct ConfigCase {
+    const char *name;
+    std::string (*config)();
+    size_t entries; // counted by hand, to check the counting rule too
+    const char *scenario;
+    int waitWrites; // writes to wait for; 0: until row 5 is echoed
+    std::vector<double> (*values)(uint32_t row, size_t entries);
+    // The console between the banner and the header; null: not looked at.
+    const char *messages;
+    // The calls of a row; null: the trace is only checked for its end.
+    std::vector<std::string> (*rowCalls)(uint32_t row);
+};
+
+std::vector<std::string> Exchange(uint32_t address, int size, const char *reply) {
+    return {WriteCall(address, size), ReadCall({reply}, 0x00)};
+}
+
+std::vector<std::string> Exchanges(const std::vector<std::vector<std::string>> &parts) {
+    std::vector<std::string> calls;
+    for (const std::vector<std::string> &part : parts) {
+        calls.insert(calls.end(), part.begin(), part.end());
+    }
+    return calls;
+}
+
+const ConfigCase kConfigCases[] = {
+    // No memory: every request gets a negative reply, whatever its address
+    // and size, so every column stays 0.00.
+    {"BinaryGarbage", GarbageConfig, 73, "latency 0\nearly on\n", 0, ZeroValues, nullptr, nullptr},
+    {"NulBytes", NulConfig, 6,
+     "mem 100 1 const 7\nmem 102 1 const 9\nmem 104 1 const 5\nmem 10 1 const 3\n"
+     "mem 106 1 const 4\nlatency 0\nearly on\n",
+     0, [](uint32_t, size_t) { return std::vector<double>{14.0, 9.0, 15.0, 3.0, 3.0, 4.0}; }, "",
+     [](uint32_t) {
+         return Exchanges({Exchange(0x100, 1, "02 63 07"), Exchange(0x102, 1, "02 63 09"),
+                           Exchange(0x104, 1, "02 63 05"), Exchange(0x10, 1, "02 63 03"),
+                           Exchange(0x10, 1, "02 63 03"), Exchange(0x106, 1, "02 63 04")});
+     }},
+    {"HundredThousandCharacterLines", LongLineConfig, 4,
+     "mem 100 1 const 7\nmem 102 1 const 9\nmem 104 1 const 5\nmem 106 1 const 4\n"
+     "latency 0\nearly on\n",
+     0,
+     [](uint32_t, size_t) {
+         return std::vector<double>{7.0, 18.0, 5.0, 4.0};
+     },
+     "",
+     [](uint32_t) {
+         return Exchanges({Exchange(0x100, 1, "02 63 07"), Exchange(0x102, 1, "02 63 09"),
+                           Exchange(0x104, 1, "02 63 05"), Exchange(0x106, 1, "02 63 04")});
+     }},
+    // A row is 10,000 exchanges: stop in the third.
+    {"TenThousandEntries", ManyEntriesConfig, kManyEntries,
+     "mem 100 1 const 10\nmem 101 1 const 20\nmem 102 1 const 30\nmem 103 1 const 40\n"
+     "mem 104 1 const 50\nmem 105 1 const 60\nmem 106 1 const 70\nmem 107 1 const 80\n"
+     "latency 0\nearly on\n",
+     2 * kManyEntries + 1,
+     [](uint32_t, size_t) {
+         std::vector<double> values;
+         for (int i = 0; i < kManyEntries; i++) {
+             values.push_back(10.0 * (i % 8 + 1));
+         }
+         return values;
+     },
+     "",
+     [](uint32_t) {
+         static const char *const replies[8] = {"02 63 0A", "02 63 14", "02 63 1E", "02 63 28",
+                                                "02 63 32", "02 63 3C", "02 63 46", "02 63 50"};
+         std::vector<std::string> calls;
+         for (int i = 0; i < kManyEntries; i++) {
+             calls.push_back(WriteCall(0x100 + i % 8, 1));
+             calls.push_back(ReadCall({replies[i % 8]}, 0x00));
+         }
+         return calls;
+     }},
+    // An expression without an item leaves the stack empty: 0.00, though
+    // the reply came.
+    {"ExpressionOfOnlySeparators", SeparatorsConfig, 4,
+     "mem 100 1 const 7\nmem 102 1 const 9\nmem 104 1 const 5\nmem 106 1 const 4\n"
+     "latency 0\nearly on\n",
+     0,
+     [](uint32_t, size_t) {
+         return std::vector<double>{0.0, 9.0, 0.0, 0.0};
+     },
+     "",
+     [](uint32_t) {
+         return Exchanges({Exchange(0x100, 1, "02 63 07"), Exchange(0x102, 1, "02 63 09"),
+                           Exchange(0x104, 1, "02 63 05"), Exchange(0x106, 1, "02 63 04")});
+     }},
+    // The request's address field has 24 bits: the low ones are read, and
+    // said so.
+    {"AddressAboveFFFFFF", WideAddressConfig, 4,
+     "mem 100 1 const 7\nmem 1A2 2 const 1000\nmem FFFFFF 1 const 3\nmem 0 1 const 1\n"
+     "latency 0\nearly on\n",
+     0,
+     [](uint32_t, size_t) {
+         return std::vector<double>{7.0, 1000.0, 3.0, 1.0};
+     },
+     "Error: Address 1000100 of Wide is above FFFFFF: 000100 is read\n"
+     "Error: Address FF0001A2 of Top is above FFFFFF: 0001A2 is read\n"
+     "Error: Address 1000000 of Next is above FFFFFF: 000000 is read\n",
+     [](uint32_t) {
+         return Exchanges({Exchange(0x000100, 1, "02 63 07"), Exchange(0x0001A2, 2, "03 63 03 E8"),
+                           Exchange(0xFFFFFF, 1, "02 63 03"), Exchange(0x000000, 1, "02 63 01")});
+     }},
+};
+
+struct FaultConfigFileTest : E2eTest, testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(FaultConfigFileTest, TheHeaderHasAColumnPerEntryAndEveryRowIsComplete) {
+    if (OnWine()) {
+        GTEST_SKIP() << "Linux only: Windows reads config.txt in text mode, where a 0x1A byte "
+                        "ends the file";
+    }
+    const ConfigCase &c = GetParam();
+    std::string config = c.config();
+    std::vector<std::string> names = EntryNames(config);
+    ASSERT_EQ(c.entries, names.size()) << "entries by the counting rule";
+    WriteFile("config.txt", config);
+    WriteScenario(c.scenario);
+    Program *run = Start(kRegistered);
+    ASSERT_NE(nullptr, run);
+    if (c.waitWrites > 0) {
+        ASSERT_TRUE(WaitForCalls(run, "PassThruWriteMsgs", c.waitWrites));
+    } else {
+        ASSERT_TRUE(WaitForOutputPrefix(run, "5, "));
+    }
+    ASSERT_TRUE(InterruptAndWait(run));
+
+    std::vector<TraceCall> calls = ReadCheckedTrace(PathOf(kTraceFile));
+    ExpectOrderlyEnd(run, calls);
+    std::string header = "LogID,ET,";
+    for (const std::string &name : names) {
+        header += name + ",";
+    }
+    size_t entries = names.size();
+    RowValues values = [&c, entries](uint32_t row) { return c.values(row, entries); };
+    LogFile log = ReadLog(PathOf("log.csv").c_str());
+    std::vector<std::string> rows = ExpectWideRunLog(log, header, c.waitWrites > 0 ? 3 : 5, values);
+    if (c.messages != nullptr) {
+        ExpectSameText(std::string(kBanner) + c.messages + header + "\n" + EchoOf(rows),
+                       ProgramOutput(run), "the console");
+    }
+    if (c.rowCalls != nullptr) {
+        ExpectCalls(RunCalls(rows.size(), c.rowCalls), calls);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FaultConfigFileTest, testing::ValuesIn(kConfigCases),
+                         [](const testing::TestParamInfo<ConfigCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- A cluttered registration folder
+
+using FaultRegistrationTest = E2eTest;
+
+std::string RegistrationJson(const char *vendor, const char *name, const std::string &library) {
+    return std::string("{\"NAME\": \"") + name + "\", \"VENDOR\": \"" + vendor +
+           "\", \"FUNCTION_LIB\": \"" + library + "\"}\n";
+}
+
+// The harness registers the virtual ECU as HOME/.passthru/vecu.json, HOME
+// being "home" in the test's folder, when Start runs. The files here sort
+// before it and are in place first. Each one that could be taken for the
+// device names a library that is not there, so taking it ends the run with
+// the library message.
+TEST_F(FaultRegistrationTest, TheRightLibraryIsLoadedPastBrokenAndForeignFiles) {
+    if (OnWine()) {
+        GTEST_SKIP() << "Linux only: under Wine the library is registered in the registry";
+    }
+    const char vendor[] = "Tactrix Inc.";
+    const char device[] = "OpenPort 2.0 J2534 ISO/CAN/VPW/PWM";
+    std::string wrong = PathOf("no-such-folder/libwrong.so");
+    MakeFolder("home");
+    MakeFolder("home/.passthru");
+    WriteFile("home/.passthru/0-wrong.txt", RegistrationJson(vendor, device, wrong));
+    WriteFile("home/.passthru/a-empty.json", "");
+    WriteFile("home/.passthru/b-bad.json", "{\"NAME\": ");
+    WriteFile("home/.passthru/b-field-missing.json",
+              std::string("{\"NAME\": \"") + device + "\", \"FUNCTION_LIB\": \"" + wrong + "\"}\n");
+    WriteFile("home/.passthru/b-other-device.json",
+              RegistrationJson("Other Inc.", "Other Cable", wrong));
+    MakeFolder("home/.passthru/c-dir.json");
+    std::string dangling = PathOf("home/.passthru/d-link.json");
+    ASSERT_EQ(0, symlink(PathOf("home/.passthru/no-such-file.json").c_str(), dangling.c_str()));
+    // Mode 000 keeps the file from its reader unless that is root, as here
+    // in the test containers: root reads it, so it registers the device only
+    // for other users, for whom it must be passed over as unreadable.
+    std::string locked = "home/.passthru/e-locked.json";
+    WriteFile(locked.c_str(), geteuid() == 0 ? RegistrationJson("Other Inc.", "Other Cable", wrong)
+                                             : RegistrationJson(vendor, device, wrong));
+    ASSERT_EQ(0, chmod(PathOf(locked.c_str()).c_str(), 0));
+    // Unreadable for root too: it opens, but its read fails (EIO at offset 0).
+    std::string failing = PathOf("home/.passthru/e-read-error.json");
+    ASSERT_EQ(0, symlink("/proc/self/mem", failing.c_str()));
+
+    WriteFile("config.txt", "A:100:1:x:1\n");
+    WriteScenario(std::string("mem 100 1 const 7\n") + kQuickReads);
+    Program *run = Start(kRegistered);
+    ASSERT_NE(nullptr, run);
+    ASSERT_TRUE(WaitForOutputPrefix(run, "5, "));
+    ASSERT_TRUE(InterruptAndWait(run));
+
+    std::vector<TraceCall> calls = ReadCheckedTrace(PathOf(kTraceFile));
+    ExpectOrderlyEnd(run, calls);
+    LogFile log = ReadLog(PathOf("log.csv").c_str());
+    RowValues values = [](uint32_t) { return std::vector<double>{7.0}; };
+    std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,", 5, values);
+    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,\n" + EchoOf(rows), ProgramOutput(run));
+    RowCalls quick = [](uint32_t) { return Exchange(0x100, 1, "02 63 07"); };
+    ExpectCalls(RunCalls(rows.size(), quick), calls);
+}
+
+} // namespace
