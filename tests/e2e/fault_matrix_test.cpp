@@ -47,7 +47,7 @@ void ExpectOrderlyEnd(const Program *run, const std::vector<TraceCall> &calls,
     EXPECT_EQ(std::string("PassThruClose dev=1 -> status=") + closeStatus, calls.back().text);
 }
 
-// A read request whose count the library reported as reported.
+// The write of a read request, with the count the library reported.
 std::string CountedWriteCall(uint32_t address, int size, unsigned long reported) {
     std::string text = WriteCall(address, size);
     size_t at = text.rfind("-> num=1 ");
@@ -231,10 +231,6 @@ const PullCase kPullCases[] = {
 struct FaultCablePullTest : E2eTest, testing::WithParamInterface<PullCase> {};
 
 TEST_P(FaultCablePullTest, RowsGoOnWithTheLastValuesAndTheCloseIsStillCalled) {
-    if (OnWine()) {
-        GTEST_SKIP() << "Linux only: the rows after the pull run without any pause, and the "
-                        "Wine console makes that run slow and its length unpredictable";
-    }
     const PullCase &c = GetParam();
     WriteFile("config.txt", kPullConfig);
     WriteScenario(std::string(kPullMemory) + kQuickReads + "pull " + std::to_string(c.pullAfter) +
@@ -280,9 +276,6 @@ const char kBroadcasts[] = "broadcast 7E9 1 02 63 FF\n"
                            "broadcast 7EF 2 03 63 FF FF\n";
 
 TEST_F(FaultBusTrafficTest, BroadcastsNeverReachTheValuesWhichAreTheEcusOwnInTheirColumns) {
-    if (OnWine()) {
-        GTEST_SKIP() << "Linux only";
-    }
     WriteFile("config.txt", "A:100:1:x:1\nB:1B0:2:x:1\nC:2000:1:x:1\nD:ABCDEF:2:x:2\n");
     WriteScenario(std::string("mem 100 1 const 7\nmem 1B0 2 const 1000\nmem 2000 1 const 42\n"
                               "mem ABCDEF 2 const 513\n") +
@@ -343,9 +336,6 @@ struct FaultBadCountTest : E2eTest, testing::WithParamInterface<BadCountCase> {}
 // records it did not prepare for B's read, such as those the library
 // claims beyond what it handed back, B would show A's 7.
 TEST_P(FaultBadCountTest, RowsStayCompleteAndValuesRightOrCarried) {
-    if (OnWine()) {
-        GTEST_SKIP() << "Linux only";
-    }
     const BadCountCase &c = GetParam();
     WriteFile("config.txt", "A:100:1:x:1\nB:102:2:x:1\nC:104:2:x:1\n");
     WriteScenario(std::string("mem 100 1 const 7\nnoreply 102\nmem 104 2 const 1000\n") +
@@ -396,9 +386,6 @@ using FaultLateReplyTest = E2eTest;
 // within the next exchange's read, which cannot end before 200 ms. So each
 // exchange takes the reply meant for the one before, across rows too.
 TEST_F(FaultLateReplyTest, EachReplyLandsInALaterExchangeAndTheRunGoesOn) {
-    if (OnWine()) {
-        GTEST_SKIP() << "Linux only: Windows' coarse sleeps stretch the 100 ms reads";
-    }
     const uint32_t addresses[3] = {0x100, 0x102, 0x104};
     const uint32_t memory[3] = {11, 22, 33};
     WriteFile("config.txt", "A:100:1:x:1\nB:102:1:x:1\nC:104:1:x:1\n");
@@ -489,7 +476,8 @@ std::vector<std::string> EntryNames(const std::string &text) {
     return names;
 }
 
-// 16 KiB from a fixed seed (xorshift32): the same bytes on every run.
+// 16 KiB from a fixed seed (xorshift32): the same bytes on every run, with
+// NULs, CRs, ":" and 0x1A among them.
 std::string GarbageConfig() {
     uint32_t state = 0x4B455354;
     std::string text;
@@ -503,7 +491,8 @@ std::string GarbageConfig() {
 }
 
 // A NUL ends a name, an expression or a number where it stands, as in any C
-// text; the line goes on to its end.
+// text; the line goes on to its end. ("\0" and "4" stay apart: "\04" would
+// be one byte.)
 std::string NulConfig() {
     const char text[] = "N\0ame:100:1:x,2,*:1\n"
                         "\0Lead:102:1:x:1\n"
@@ -557,7 +546,7 @@ std::vector<double> ZeroValues(uint32_t, size_t entries) {
 struct ConfigCase {
     const char *name;
     std::string (*config)();
-    size_t entries; // counted by hand, to check the counting rule too
+    size_t entries; // known beforehand, to check the counting rule too
     const char *scenario;
     int waitWrites; // writes to wait for; 0: until row 5 is echoed
     std::vector<double> (*values)(uint32_t row, size_t entries);
@@ -565,6 +554,7 @@ struct ConfigCase {
     const char *messages;
     // The calls of a row; null: the trace is only checked for its end.
     std::vector<std::string> (*rowCalls)(uint32_t row);
+    bool onWindows; // the same entries when read in Windows' text mode
 };
 
 std::vector<std::string> Exchange(uint32_t address, int size, const char *reply) {
@@ -579,95 +569,106 @@ std::vector<std::string> Exchanges(const std::vector<std::vector<std::string>> &
     return calls;
 }
 
+std::vector<double> NulValues(uint32_t, size_t) {
+    return {14.0, 9.0, 15.0, 3.0, 3.0, 4.0};
+}
+
+std::vector<std::string> NulCalls(uint32_t) {
+    return Exchanges({Exchange(0x100, 1, "02 63 07"), Exchange(0x102, 1, "02 63 09"),
+                      Exchange(0x104, 1, "02 63 05"), Exchange(0x10, 1, "02 63 03"),
+                      Exchange(0x10, 1, "02 63 03"), Exchange(0x106, 1, "02 63 04")});
+}
+
+std::vector<double> LongLineValues(uint32_t, size_t) {
+    return {7.0, 18.0, 5.0, 4.0};
+}
+
+// The four exchanges at 100, 102, 104 and 106 of a one-byte memory of 7, 9,
+// 5 and 4.
+std::vector<std::string> FourByteCalls(uint32_t) {
+    return Exchanges({Exchange(0x100, 1, "02 63 07"), Exchange(0x102, 1, "02 63 09"),
+                      Exchange(0x104, 1, "02 63 05"), Exchange(0x106, 1, "02 63 04")});
+}
+
+const char kFourBytes[] = "mem 100 1 const 7\nmem 102 1 const 9\nmem 104 1 const 5\n"
+                          "mem 106 1 const 4\nlatency 0\nearly on\n";
+
+// P1 to P10000 cycle through 100..107, which hold 10, 20, ... 80.
+const char kEightBytes[] = "mem 100 1 const 10\nmem 101 1 const 20\nmem 102 1 const 30\n"
+                           "mem 103 1 const 40\nmem 104 1 const 50\nmem 105 1 const 60\n"
+                           "mem 106 1 const 70\nmem 107 1 const 80\nlatency 0\nearly on\n";
+
+std::vector<double> ManyEntriesValues(uint32_t, size_t) {
+    std::vector<double> values;
+    for (int i = 0; i < kManyEntries; i++) {
+        values.push_back(10.0 * (i % 8 + 1));
+    }
+    return values;
+}
+
+std::vector<std::string> ManyEntriesCalls(uint32_t) {
+    static const char *const replies[8] = {"02 63 0A", "02 63 14", "02 63 1E", "02 63 28",
+                                           "02 63 32", "02 63 3C", "02 63 46", "02 63 50"};
+    std::vector<std::string> calls;
+    for (int i = 0; i < kManyEntries; i++) {
+        calls.push_back(WriteCall(0x100 + i % 8, 1));
+        calls.push_back(ReadCall({replies[i % 8]}, 0x00));
+    }
+    return calls;
+}
+
+std::vector<double> SeparatorsValues(uint32_t, size_t) {
+    return {0.0, 9.0, 0.0, 0.0};
+}
+
+std::vector<double> WideAddressValues(uint32_t, size_t) {
+    return {7.0, 1000.0, 3.0, 1.0};
+}
+
+std::vector<std::string> WideAddressCalls(uint32_t) {
+    return Exchanges({Exchange(0x000100, 1, "02 63 07"), Exchange(0x0001A2, 2, "03 63 03 E8"),
+                      Exchange(0xFFFFFF, 1, "02 63 03"), Exchange(0x000000, 1, "02 63 01")});
+}
+
+const char kWideAddressMessages[] =
+    "Error: Address 1000100 of Wide is above FFFFFF: 000100 is read\n"
+    "Error: Address FF0001A2 of Top is above FFFFFF: 0001A2 is read\n"
+    "Error: Address 1000000 of Next is above FFFFFF: 000000 is read\n";
+
 const ConfigCase kConfigCases[] = {
     // No memory: every request gets a negative reply, whatever its address
-    // and size, so every column stays 0.00.
-    {"BinaryGarbage", GarbageConfig, 73, "latency 0\nearly on\n", 0, ZeroValues, nullptr, nullptr},
+    // and size, so every column stays 0.00. The count is the rule's for these
+    // bytes, kept to notice a change of the generator.
+    {"BinaryGarbage", GarbageConfig, 73, kQuickReads, 0, ZeroValues, nullptr, nullptr, false},
     {"NulBytes", NulConfig, 6,
      "mem 100 1 const 7\nmem 102 1 const 9\nmem 104 1 const 5\nmem 10 1 const 3\n"
      "mem 106 1 const 4\nlatency 0\nearly on\n",
-     0, [](uint32_t, size_t) { return std::vector<double>{14.0, 9.0, 15.0, 3.0, 3.0, 4.0}; }, "",
-     [](uint32_t) {
-         return Exchanges({Exchange(0x100, 1, "02 63 07"), Exchange(0x102, 1, "02 63 09"),
-                           Exchange(0x104, 1, "02 63 05"), Exchange(0x10, 1, "02 63 03"),
-                           Exchange(0x10, 1, "02 63 03"), Exchange(0x106, 1, "02 63 04")});
-     }},
-    {"HundredThousandCharacterLines", LongLineConfig, 4,
-     "mem 100 1 const 7\nmem 102 1 const 9\nmem 104 1 const 5\nmem 106 1 const 4\n"
-     "latency 0\nearly on\n",
-     0,
-     [](uint32_t, size_t) {
-         return std::vector<double>{7.0, 18.0, 5.0, 4.0};
-     },
-     "",
-     [](uint32_t) {
-         return Exchanges({Exchange(0x100, 1, "02 63 07"), Exchange(0x102, 1, "02 63 09"),
-                           Exchange(0x104, 1, "02 63 05"), Exchange(0x106, 1, "02 63 04")});
-     }},
+     0, NulValues, "", NulCalls, true},
+    {"HundredThousandCharacterLines", LongLineConfig, 4, kFourBytes, 0, LongLineValues, "",
+     FourByteCalls, true},
     // A row is 10,000 exchanges: stop in the third.
-    {"TenThousandEntries", ManyEntriesConfig, kManyEntries,
-     "mem 100 1 const 10\nmem 101 1 const 20\nmem 102 1 const 30\nmem 103 1 const 40\n"
-     "mem 104 1 const 50\nmem 105 1 const 60\nmem 106 1 const 70\nmem 107 1 const 80\n"
-     "latency 0\nearly on\n",
-     2 * kManyEntries + 1,
-     [](uint32_t, size_t) {
-         std::vector<double> values;
-         for (int i = 0; i < kManyEntries; i++) {
-             values.push_back(10.0 * (i % 8 + 1));
-         }
-         return values;
-     },
-     "",
-     [](uint32_t) {
-         static const char *const replies[8] = {"02 63 0A", "02 63 14", "02 63 1E", "02 63 28",
-                                                "02 63 32", "02 63 3C", "02 63 46", "02 63 50"};
-         std::vector<std::string> calls;
-         for (int i = 0; i < kManyEntries; i++) {
-             calls.push_back(WriteCall(0x100 + i % 8, 1));
-             calls.push_back(ReadCall({replies[i % 8]}, 0x00));
-         }
-         return calls;
-     }},
+    {"TenThousandEntries", ManyEntriesConfig, kManyEntries, kEightBytes, 2 * kManyEntries + 1,
+     ManyEntriesValues, "", ManyEntriesCalls, true},
     // An expression without an item leaves the stack empty: 0.00, though
     // the reply came.
-    {"ExpressionOfOnlySeparators", SeparatorsConfig, 4,
-     "mem 100 1 const 7\nmem 102 1 const 9\nmem 104 1 const 5\nmem 106 1 const 4\n"
-     "latency 0\nearly on\n",
-     0,
-     [](uint32_t, size_t) {
-         return std::vector<double>{0.0, 9.0, 0.0, 0.0};
-     },
-     "",
-     [](uint32_t) {
-         return Exchanges({Exchange(0x100, 1, "02 63 07"), Exchange(0x102, 1, "02 63 09"),
-                           Exchange(0x104, 1, "02 63 05"), Exchange(0x106, 1, "02 63 04")});
-     }},
+    {"ExpressionOfOnlySeparators", SeparatorsConfig, 4, kFourBytes, 0, SeparatorsValues, "",
+     FourByteCalls, true},
     // The request's address field has 24 bits: the low ones are read, and
     // said so.
     {"AddressAboveFFFFFF", WideAddressConfig, 4,
      "mem 100 1 const 7\nmem 1A2 2 const 1000\nmem FFFFFF 1 const 3\nmem 0 1 const 1\n"
      "latency 0\nearly on\n",
-     0,
-     [](uint32_t, size_t) {
-         return std::vector<double>{7.0, 1000.0, 3.0, 1.0};
-     },
-     "Error: Address 1000100 of Wide is above FFFFFF: 000100 is read\n"
-     "Error: Address FF0001A2 of Top is above FFFFFF: 0001A2 is read\n"
-     "Error: Address 1000000 of Next is above FFFFFF: 000000 is read\n",
-     [](uint32_t) {
-         return Exchanges({Exchange(0x000100, 1, "02 63 07"), Exchange(0x0001A2, 2, "03 63 03 E8"),
-                           Exchange(0xFFFFFF, 1, "02 63 03"), Exchange(0x000000, 1, "02 63 01")});
-     }},
+     0, WideAddressValues, kWideAddressMessages, WideAddressCalls, true},
 };
 
 struct FaultConfigFileTest : E2eTest, testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(FaultConfigFileTest, TheHeaderHasAColumnPerEntryAndEveryRowIsComplete) {
-    if (OnWine()) {
+    const ConfigCase &c = GetParam();
+    if (OnWine() && !c.onWindows) {
         GTEST_SKIP() << "Linux only: Windows reads config.txt in text mode, where a 0x1A byte "
                         "ends the file";
     }
-    const ConfigCase &c = GetParam();
     std::string config = c.config();
     std::vector<std::string> names = EntryNames(config);
     ASSERT_EQ(c.entries, names.size()) << "entries by the counting rule";
@@ -739,9 +740,9 @@ TEST_F(FaultRegistrationTest, TheRightLibraryIsLoadedPastBrokenAndForeignFiles) 
     MakeFolder("home/.passthru/c-dir.json");
     std::string dangling = PathOf("home/.passthru/d-link.json");
     ASSERT_EQ(0, symlink(PathOf("home/.passthru/no-such-file.json").c_str(), dangling.c_str()));
-    // Mode 000 keeps the file from its reader unless that is root, as here
-    // in the test containers: root reads it, so it registers the device only
-    // for other users, for whom it must be passed over as unreadable.
+    // Mode 000 keeps the file from any reader but root, and these tests run
+    // as root here: root reads it, so it registers the device only for other
+    // users, who must pass it over as unreadable.
     std::string locked = "home/.passthru/e-locked.json";
     WriteFile(locked.c_str(), geteuid() == 0 ? RegistrationJson("Other Inc.", "Other Cable", wrong)
                                              : RegistrationJson(vendor, device, wrong));
