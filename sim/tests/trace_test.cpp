@@ -26,14 +26,16 @@ long TimeField(const std::string &line, std::string *rest) {
 }
 
 // The lines without their time fields; every call line must have one, in
-// non-decreasing order.
+// non-decreasing order within its run (each run's clock starts again at 0).
 std::vector<std::string> Untimed(const std::vector<std::string> &lines) {
     std::vector<std::string> result;
     long last = 0;
     for (const std::string &line : lines) {
         std::string rest;
         long t = TimeField(line, &rest);
-        if (line[0] != '#') {
+        if (line.compare(0, 10, "# vecu run") == 0) {
+            last = 0;
+        } else if (line[0] != '#') {
             EXPECT_GE(t, last) << line;
             last = t;
         }

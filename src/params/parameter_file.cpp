@@ -218,9 +218,11 @@ int ReadParameterStream(FILE *stream, ParameterTable *table) {
 }
 
 int ReadParameterFile(ParameterTable *table) {
-    FILE *stream = fopen(kConfigFileName, "r");
+    // Binary mode: line ends are handled above, and a file then reads the same
+    // everywhere (Windows' text mode would also end it at a 0x1A byte).
+    FILE *stream = fopen(kConfigFileName, "rb");
     if (stream == nullptr) {
-        stream = fopen(kParentConfigPath, "r");
+        stream = fopen(kParentConfigPath, "rb");
     }
     if (stream == nullptr) {
         return kParameterFileMissing;

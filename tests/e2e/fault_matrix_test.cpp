@@ -554,7 +554,6 @@ struct ConfigCase {
     const char *messages;
     // The calls of a row; null: the trace is only checked for its end.
     std::vector<std::string> (*rowCalls)(uint32_t row);
-    bool onWindows; // the same entries when read in Windows' text mode
 };
 
 std::vector<std::string> Exchange(uint32_t address, int size, const char *reply) {
@@ -639,36 +638,32 @@ const ConfigCase kConfigCases[] = {
     // No memory: every request gets a negative reply, whatever its address
     // and size, so every column stays 0.00. The count is the rule's for these
     // bytes, kept to notice a change of the generator.
-    {"BinaryGarbage", GarbageConfig, 73, kQuickReads, 0, ZeroValues, nullptr, nullptr, false},
+    {"BinaryGarbage", GarbageConfig, 73, kQuickReads, 0, ZeroValues, nullptr, nullptr},
     {"NulBytes", NulConfig, 6,
      "mem 100 1 const 7\nmem 102 1 const 9\nmem 104 1 const 5\nmem 10 1 const 3\n"
      "mem 106 1 const 4\nlatency 0\nearly on\n",
-     0, NulValues, "", NulCalls, true},
+     0, NulValues, "", NulCalls},
     {"HundredThousandCharacterLines", LongLineConfig, 4, kFourBytes, 0, LongLineValues, "",
-     FourByteCalls, true},
+     FourByteCalls},
     // A row is 10,000 exchanges: stop in the third.
     {"TenThousandEntries", ManyEntriesConfig, kManyEntries, kEightBytes, 2 * kManyEntries + 1,
-     ManyEntriesValues, "", ManyEntriesCalls, true},
+     ManyEntriesValues, "", ManyEntriesCalls},
     // An expression without an item leaves the stack empty: 0.00, though
     // the reply came.
     {"ExpressionOfOnlySeparators", SeparatorsConfig, 4, kFourBytes, 0, SeparatorsValues, "",
-     FourByteCalls, true},
+     FourByteCalls},
     // The request's address field has 24 bits: the low ones are read, and
     // said so.
     {"AddressAboveFFFFFF", WideAddressConfig, 4,
      "mem 100 1 const 7\nmem 1A2 2 const 1000\nmem FFFFFF 1 const 3\nmem 0 1 const 1\n"
      "latency 0\nearly on\n",
-     0, WideAddressValues, kWideAddressMessages, WideAddressCalls, true},
+     0, WideAddressValues, kWideAddressMessages, WideAddressCalls},
 };
 
 struct FaultConfigFileTest : E2eTest, testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(FaultConfigFileTest, TheHeaderHasAColumnPerEntryAndEveryRowIsComplete) {
     const ConfigCase &c = GetParam();
-    if (OnWine() && !c.onWindows) {
-        GTEST_SKIP() << "Linux only: Windows reads config.txt in text mode, where a 0x1A byte "
-                        "ends the file";
-    }
     std::string config = c.config();
     std::vector<std::string> names = EntryNames(config);
     ASSERT_EQ(c.entries, names.size()) << "entries by the counting rule";
