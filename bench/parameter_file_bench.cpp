@@ -1,6 +1,5 @@
-// Reading config.txt into the parameter table. The table grows by one record
-// at a time, so the per-entry time at 100, 1,000 and 10,000 entries shows
-// whether that growth turns quadratic.
+// Reading config.txt into the parameter table. The per-entry time at 100,
+// 1,000 and 10,000 entries shows whether the table's growth turns quadratic.
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -109,7 +109,7 @@ void WriteLogValue(LogStream *log, double value) {
     size_t length = 0;
     if (isfinite(value)) {
         // to_chars writes what "%.2f" writes (it is defined as printf in the C
-        // locale) without printf's slower general path, which was a third of
+        // locale) without printf's slower general path, which was over half of
         // the logger's time per due parameter.
         std::to_chars_result written =
             std::to_chars(target, target + kValueFieldMax - 2, value, std::chars_format::fixed, 2);
