@@ -320,6 +320,16 @@ bool InterruptAndWait(Program *program) {
     return WaitForExit(program) && !program->killedAtDeadline;
 }
 
+void ExpectFatalExit(Program *program, const char *message) {
+    std::string line(message, strlen(message) - 1);
+    ASSERT_TRUE(WaitForOutputLine(program, line.c_str()));
+    int64_t shownUs = NowMicroseconds();
+    ASSERT_TRUE(WaitForExit(program));
+    EXPECT_GE(program->endUs - shownUs, 1800000) << "the message stays 2 s before the end";
+    EXPECT_TRUE(ExitedWith(program, 255)) << "status -1";
+    EXPECT_EQ(std::string(kBanner) + message, ProgramOutput(program));
+}
+
 std::string ProgramOutput(const Program *program) {
     bool exists = false;
     std::string text = ReadWholeFile(program->stdoutPath, &exists);

@@ -94,6 +94,10 @@ void Interrupt(const Program *program);
 // Ctrl+C, then the end.
 bool InterruptAndWait(Program *program);
 
+// A fatal exit: the banner and this one message line (with its "\n") on
+// stdout, then the 2 s pause, then status -1.
+void ExpectFatalExit(Program *program, const char *message);
+
 // stdout as the console shows it: Wine's CR LF line ends read as LF.
 std::string ProgramOutput(const Program *program);
 std::string ProgramErrors(const Program *program);

@@ -200,12 +200,7 @@ TEST_F(LogFileTest, ASecondRunCannotOpenTheLogWhileTheFirstHoldsIt) {
 
     Program *second = Start(kRegistered);
     ASSERT_NE(nullptr, second);
-    ASSERT_TRUE(WaitForOutputLine(second, "Error: Can't open log.csv"));
-    int64_t shownUs = NowMicroseconds();
-    ASSERT_TRUE(WaitForExit(second));
-    EXPECT_GE(second->endUs - shownUs, 1800000) << "the message stays 2 s before the end";
-    EXPECT_TRUE(ExitedWith(second, 255)) << "status -1";
-    EXPECT_EQ(std::string(kBanner) + kLogOpenMessage, ProgramOutput(second));
+    ExpectFatalExit(second, kLogOpenMessage);
 
     ASSERT_TRUE(first->running) << "the first run goes on";
     ASSERT_TRUE(InterruptAndWait(first));
@@ -222,12 +217,7 @@ TEST_F(LogFileTest, AFolderNamedLogCsvCannotBeOpened) {
     MakeFolder("log.csv");
     Program *run = Start(kRegistered);
     ASSERT_NE(nullptr, run);
-    ASSERT_TRUE(WaitForOutputLine(run, "Error: Can't open log.csv"));
-    int64_t shownUs = NowMicroseconds();
-    ASSERT_TRUE(WaitForExit(run));
-    EXPECT_GE(run->endUs - shownUs, 1800000) << "the message stays 2 s before the end";
-    EXPECT_TRUE(ExitedWith(run, 255)) << "status -1";
-    EXPECT_EQ(std::string(kBanner) + kLogOpenMessage, ProgramOutput(run));
+    ExpectFatalExit(run, kLogOpenMessage);
     // Connected and then left as it is: no exchange, no close.
     ExpectCalls(ChannelSetupCalls(), ReadTraceCalls(PathOf("vecu-trace.txt").c_str()));
 }

@@ -33,12 +33,7 @@ TEST_P(FailedDiscoveryTest, PrintsTheLibraryMessagePausesAndEndsWithMinusOne) {
     Program *run = Start(GetParam().registration);
     ASSERT_NE(nullptr, run);
 
-    ASSERT_TRUE(WaitForOutputLine(run, "Error: There is a problem with your OP2.0 DLL's..."));
-    int64_t shownUs = NowMicroseconds();
-    ASSERT_TRUE(WaitForExit(run));
-    EXPECT_GE(run->endUs - shownUs, 1800000) << "the message stays 2 s before the end";
-    EXPECT_TRUE(ExitedWith(run, 255)) << "status -1";
-    EXPECT_EQ(std::string(kBanner) + kDllMessage, ProgramOutput(run));
+    ExpectFatalExit(run, kDllMessage);
     EXPECT_EQ("", ProgramErrors(run));
     bool exists = true;
     ReadWholeFile(PathOf("log.csv").c_str(), &exists);
@@ -129,12 +124,7 @@ TEST_F(ParameterFileTest, WithoutConfigTxtTheRunEndsWithMinusOneAfterConnecting)
     Program *run = Start(kRegistered);
     ASSERT_NE(nullptr, run);
 
-    ASSERT_TRUE(WaitForOutputLine(run, "Error: No config.txt"));
-    int64_t shownUs = NowMicroseconds();
-    ASSERT_TRUE(WaitForExit(run));
-    EXPECT_GE(run->endUs - shownUs, 1800000) << "the message stays 2 s before the end";
-    EXPECT_TRUE(ExitedWith(run, 255)) << "status -1";
-    EXPECT_EQ(std::string(kBanner) + kNoConfigMessage, ProgramOutput(run));
+    ExpectFatalExit(run, kNoConfigMessage);
     bool exists = true;
     ReadWholeFile(PathOf("log.csv").c_str(), &exists);
     EXPECT_FALSE(exists) << "no log.csv";
