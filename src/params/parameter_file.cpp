@@ -217,12 +217,30 @@ int ReadParameterStream(FILE *stream, ParameterTable *table) {
     }
 }
 
-int ReadParameterFile(ParameterTable *table) {
-    // Binary mode: line ends are handled above, and a file then reads the same
-    // everywhere (Windows' text mode would also end it at a 0x1A byte).
-    FILE *stream = fopen(kConfigFileName, "rb");
+// Binary mode: line ends are handled above, and a file then reads the same
+// everywhere (Windows' text mode would also end it at a 0x1A byte). A name
+// that opens but cannot be read, such as a folder on Linux, counts as no file,
+// as it does on Windows, where it does not open.
+static FILE *OpenParameterFile(const char *path) {
+    FILE *stream = fopen(path, "rb");
     if (stream == nullptr) {
-        stream = fopen(kParentConfigPath, "rb");
+        return nullptr;
+    }
+    int first = getc(stream);
+    if (first == EOF && ferror(stream)) {
+        fclose(stream);
+        return nullptr;
+    }
+    if (first != EOF) {
+        ungetc(first, stream);
+    }
+    return stream;
+}
+
+int ReadParameterFile(ParameterTable *table) {
+    FILE *stream = OpenParameterFile(kConfigFileName);
+    if (stream == nullptr) {
+        stream = OpenParameterFile(kParentConfigPath);
     }
     if (stream == nullptr) {
         return kParameterFileMissing;

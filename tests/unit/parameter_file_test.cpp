@@ -285,6 +285,17 @@ TEST_F(ReadParameterFileTest, NeitherFileLeavesTheTableUntouched) {
     ReleaseParameterTable(&table);
 }
 
+TEST_F(ReadParameterFileTest, AFolderNamedConfigTxtIsPassedOverForTheParent) {
+    ASSERT_EQ(0, mkdir(Work("config.txt").c_str(), 0700));
+    WriteFileBytes(Parent("config.txt"), "Parent\n");
+    WorkingDirectory cwd(root_.At("work"));
+    ParameterTable table = {nullptr, 0};
+    EXPECT_EQ(0, ReadParameterFile(&table));
+    ASSERT_EQ(1u, table.count);
+    EXPECT_STREQ("Parent", table.records[0].name);
+    ReleaseParameterTable(&table);
+}
+
 TEST_F(ReadParameterFileTest, ANameOtherThanConfigTxtIsNotRead) {
     WriteFileBytes(Work("Config.txt"), "Upper\n");
     WriteFileBytes(Work("config.txt.bak"), "Backup\n");
