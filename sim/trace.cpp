@@ -4,12 +4,16 @@
 #include <stdio.h>
 #include <string.h>
 
-void TraceClear(TraceText *trace) {
+void TraceClear(TraceText *trace, bool on) {
     trace->text[0] = '\0';
     trace->length = 0;
+    trace->on = on;
 }
 
 void TraceAppend(TraceText *trace, const char *format, ...) {
+    if (!trace->on) {
+        return;
+    }
     size_t room = kTraceTextCapacity - trace->length;
     if (room <= 1) {
         return;
@@ -31,6 +35,9 @@ void TraceAppend(TraceText *trace, const char *format, ...) {
 }
 
 void TraceAppendRecord(TraceText *trace, const PASSTHRU_MSG *msg, unsigned long flags) {
+    if (!trace->on) {
+        return;
+    }
     if (msg == nullptr) {
         TraceAppend(trace, "null");
         return;

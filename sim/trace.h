@@ -13,9 +13,10 @@ const unsigned long kTraceRecordBytes = 12;
 struct TraceText {
     char text[kTraceTextCapacity];
     size_t length;
+    bool on; // off: appends do nothing, as when no trace file is written
 };
 
-void TraceClear(TraceText *trace);
+void TraceClear(TraceText *trace, bool on);
 
 // printf-style append; a line that outgrows the buffer ends in "...".
 #if defined(__GNUC__) && !defined(_WIN32)

@@ -159,8 +159,11 @@ void BeginCall(Call *call, const char *name) {
     }
     call->name = name;
     call->startUs = MonotonicMicroseconds();
-    TraceClear(&call->args);
-    TraceClear(&call->results);
+    // Formatting the trace text is most of the library's time; skip it when
+    // no trace file is written. An open may start a run that writes one.
+    bool on = g_sim.trace != nullptr || strcmp(name, "PassThruOpen") == 0;
+    TraceClear(&call->args, on);
+    TraceClear(&call->results, on);
 }
 
 long EndCall(const Call *call, long status) {
