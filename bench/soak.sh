@@ -10,9 +10,7 @@ rows=${2:-1000000}
 work=$(mktemp -d)
 trap 'kill -9 "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-mkdir -p "$work/home/.passthru"
-printf '{"NAME": "OpenPort 2.0 J2534 ISO/CAN/VPW/PWM", "VENDOR": "Tactrix Inc.", "FUNCTION_LIB": "%s"}\n' \
-    "$build/libvecu.so" >"$work/home/.passthru/vecu.json"
+"$(dirname "$0")/../scripts/register-library.sh" "$work/home" "$build/libvecu.so"
 printf 'Speed:1000:2:x,4,/:1\nCoolant:1002:1:x,40,-:5\n' >"$work/config.txt"
 printf 'mem 1000 2 triangle 0 65535 10000\nmem 1002 1 ramp 0 255 60000\nlatency 0\nearly on\n' \
     >"$work/vecu.txt"

@@ -12,11 +12,7 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux --target kestrune vecu >/dev/null
 
 demo="$root/scratch/demo"
-mkdir -p "$demo/home/.passthru"
-cat >"$demo/home/.passthru/vecu.json" <<JSON
-{"NAME": "OpenPort 2.0 J2534 ISO/CAN/VPW/PWM", "VENDOR": "Tactrix Inc.",
- "FUNCTION_LIB": "$root/build/linux/libvecu.so", "CAN": true}
-JSON
+scripts/register-library.sh "$demo/home" "$root/build/linux/libvecu.so"
 
 # An edited config.txt is kept from one demo to the next.
 if [ ! -e "$demo/config.txt" ]; then
