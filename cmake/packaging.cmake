@@ -1,0 +1,174 @@
+# The release packages, made by the "package" target with CPack:
+#   win32 preset: kestrune-VERSION-win32.zip, one folder with the programs,
+#                 README.txt, the example config.txt and LICENSE;
+#   linux preset: kestrune_VERSION_amd64.deb, the programs in /usr/bin, their
+#                 manual pages, the guide in /usr/share/doc/kestrune, and the
+#                 virtual ECU with kestrune-demo.
+# The project version is the one source of every version these carry.
+# Sources: packaging/ (guide, example, manual pages, demo script, .rc).
+
+set(packaging_source ${PROJECT_SOURCE_DIR}/packaging)
+set(packaging_build ${PROJECT_BINARY_DIR}/packaging)
+set(KESTRUNE_PACKAGE_MAINTAINER "The Kestrune developers <kestrune@example.org>"
+    CACHE STRING "The Maintainer field of the Debian package")
+
+# A text made of files of packaging/, with @VARIABLES@ replaced, written with
+# the given line ends. Configuring again when one of them changes.
+function(kestrune_compose_text output newline)
+    set(text "")
+    foreach(part IN LISTS ARGN)
+        file(READ ${packaging_source}/${part} piece)
+        string(APPEND text "${piece}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                     ${packaging_source}/${part})
+    endforeach()
+    # Substituted first, so that the line ends of the values change too.
+    string(CONFIGURE "${text}" text @ONLY)
+    file(CONFIGURE OUTPUT ${output} CONTENT "${text}" @ONLY NEWLINE_STYLE ${newline})
+endfunction()
+
+if(WIN32)
+    # The file version resource of a program, so that Explorer's Properties
+    # show its product name, version and description.
+    enable_language(RC)
+    function(kestrune_version_resource target description)
+        set(KESTRUNE_RC_NAME ${target})
+        set(KESTRUNE_RC_DESCRIPTION "${description}")
+        configure_file(${packaging_source}/version.rc.in ${packaging_build}/${target}.rc @ONLY)
+        target_sources(${target} PRIVATE ${packaging_build}/${target}.rc)
+    endfunction()
+
+    kestrune_version_resource(kestrune "Kestrune: an ECU data logger for the OpenPort 2.0")
+    install(TARGETS kestrune RUNTIME DESTINATION .)
+
+    # Windows users read these with Notepad: CR LF line ends.
+    set(KESTRUNE_LICENSE_FILE "LICENSE")
+    set(KESTRUNE_LIBRARY_HINT
+        "Install (or reinstall) the vendor's OpenPort 2.0 driver:\n    it installs the library and registers it in the registry.")
+    set(KESTRUNE_CONFIG_HINT
+        "Put config.txt in the folder you start\n    Kestrune in (a shortcut's \"Start in\" folder), or in the folder above.")
+    kestrune_compose_text(${packaging_build}/README.txt CRLF guide/windows.txt guide/common.txt)
+    kestrune_compose_text(${packaging_build}/config.txt CRLF config.txt)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_build}/LICENSE NEWLINE_STYLE CRLF)
+    install(FILES ${packaging_build}/README.txt ${packaging_build}/config.txt
+                  ${packaging_build}/LICENSE
+            DESTINATION .)
+    # The virtual ECU stays out: registering it would replace the cable's
+    # registration.
+else()
+    # Debian's layout: the virtual ECU is a private library of the package.
+    set(packaging_vecu_dir lib/${CMAKE_LIBRARY_ARCHITECTURE}/kestrune)
+    set(KESTRUNE_VECU_INSTALL_PATH /usr/${packaging_vecu_dir}/libvecu.so)
+    set(KESTRUNE_VECU_FROM_BINDIR ../${packaging_vecu_dir}/libvecu.so)
+    set(packaging_doc share/doc/kestrune)
+
+    install(TARGETS kestrune RUNTIME DESTINATION bin)
+    install(TARGETS vecu LIBRARY DESTINATION ${packaging_vecu_dir})
+
+    # The demo script carries the example config.txt.
+    file(READ ${packaging_source}/config.txt KESTRUNE_EXAMPLE_CONFIG)
+    string(REGEX REPLACE "\n$" "" KESTRUNE_EXAMPLE_CONFIG "${KESTRUNE_EXAMPLE_CONFIG}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${packaging_source}/config.txt)
+    configure_file(${packaging_source}/kestrune-demo.in ${packaging_build}/kestrune-demo @ONLY)
+    install(PROGRAMS ${packaging_build}/kestrune-demo DESTINATION bin)
+
+    set(KESTRUNE_LICENSE_FILE "/usr/share/doc/kestrune/copyright")
+    set(KESTRUNE_LIBRARY_HINT
+        "Check that a file in ~/.passthru registers\n    the library (below) and that FUNCTION_LIB names an existing 64-bit library.")
+    set(KESTRUNE_CONFIG_HINT
+        "Start kestrune in the folder that holds\n    config.txt, or in a folder below it.")
+    kestrune_compose_text(${packaging_build}/README LF guide/linux.txt guide/common.txt)
+
+    # copyright in Debian's machine-readable form, around LICENSE's text.
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+    string(REGEX REPLACE "^MIT License\n\nCopyright[^\n]*\n\n" "" license "${license}")
+    string(REGEX REPLACE "\n$" "" license "${license}")
+    string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
+    string(REGEX REPLACE "\n" "\n " license "${license}")
+    file(WRITE ${packaging_build}/copyright
+         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+         "Upstream-Name: kestrune\n\n"
+         "Files: *\n"
+         "Copyright: 2026 The Kestrune developers\n"
+         "License: Expat\n"
+         " ${license}\n")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
+    # Manual pages and the changelog are installed compressed, as Debian
+    # wants them; gzip -n keeps the name and time out, so builds match.
+    find_program(KESTRUNE_GZIP gzip REQUIRED)
+    function(kestrune_gzip_configured input output)
+        configure_file(${input} ${output} @ONLY)
+        execute_process(COMMAND ${KESTRUNE_GZIP} -9nf ${output} COMMAND_ERROR_IS_FATAL ANY)
+    endfunction()
+    foreach(page kestrune kestrune-demo)
+        kestrune_gzip_configured(${packaging_source}/man/${page}.1.in
+                                 ${packaging_build}/man/${page}.1)
+        install(FILES ${packaging_build}/man/${page}.1.gz DESTINATION share/man/man1)
+    endforeach()
+    kestrune_gzip_configured(${packaging_source}/changelog.in ${packaging_build}/changelog)
+
+    install(FILES ${packaging_build}/README ${packaging_source}/config.txt
+                  ${packaging_build}/copyright ${packaging_build}/changelog.gz
+            DESTINATION ${packaging_doc})
+    install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${packaging_doc}
+            RENAME vecu.md)
+endif()
+
+# ---- kestrune-report: BEGIN GUARD ------------------------------------------
+# The report program is packaged when its target exists. Once it is always
+# built, drop the if()/endif() below (keep what is between them).
+set(KESTRUNE_PACKAGE_HAS_REPORT OFF)
+if(TARGET kestrune-report)
+    set(KESTRUNE_PACKAGE_HAS_REPORT ON)
+    if(WIN32)
+        kestrune_version_resource(kestrune-report "Kestrune report: a page of charts from log.csv")
+        install(TARGETS kestrune-report RUNTIME DESTINATION .)
+    else()
+        install(TARGETS kestrune-report RUNTIME DESTINATION bin)
+        kestrune_gzip_configured(${packaging_source}/man/kestrune-report.1.in
+                                 ${packaging_build}/man/kestrune-report.1)
+        install(FILES ${packaging_build}/man/kestrune-report.1.gz DESTINATION share/man/man1)
+    endif()
+endif()
+# ---- kestrune-report: END GUARD --------------------------------------------
+
+set(CPACK_PACKAGE_NAME kestrune)
+set(CPACK_PACKAGE_VENDOR "The Kestrune developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ECU data logger for the OpenPort 2.0 J2534 cable")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME kestrune-${PROJECT_VERSION}-win32)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTRUNE_PACKAGE_MAINTAINER}")
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # CPack puts the summary above this, as the synopsis.
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+        "Kestrune reads the memory of a car's engine control unit over a J2534
+PassThru cable (the OpenPort 2.0) on CAN at 500 kbit/s. It reads the
+addresses listed in config.txt, converts each reading with a small
+postfix expression and appends rows to log.csv until Ctrl+C.
+kestrune-report turns log.csv into a page of charts that opens in any
+browser. A virtual ECU and kestrune-demo let a config.txt be tried
+without a cable or a car.")
+endif()
+include(CPack)
+
+# The packages' tests run from the Linux build, like the Wine end-to-end
+# tests: ctest --preset packaging.
+if(KESTRUNE_TESTS AND NOT WIN32)
+    add_subdirectory(tests/packaging)
+endif()
