@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# The Debian package, as a user meets it: its file list and fields, the
+# programs run from the unpacked package (dpkg -x into a scratch root, so the
+# machine's own /usr is never touched), its manual pages, and lintian.
+#   deb_test.sh contents|run|manuals|lintian SOURCE_DIR LINUX_DIR VERSION WITH_REPORT SCRATCH
+# WITH_REPORT is 1 when the package must hold kestrune-report too.
+set -euo pipefail
+set -m # a background job gets its own process group and Ctrl+C's default
+if [ $# -ne 6 ]; then
+    echo "usage: deb_test.sh contents|run|manuals|lintian SOURCE_DIR LINUX_DIR VERSION" \
+        "WITH_REPORT SCRATCH" >&2
+    exit 2
+fi
+check=$1 source_dir=$2 linux_dir=$3 version=$4 with_report=$5 scratch=$6
+. "$source_dir/tests/packaging/package-checks.sh"
+
+deb="$linux_dir/kestrune_${version}_amd64.deb"
+[ -f "$deb" ] || { fail "$deb is missing (the packaging.deb.build test makes it)"; exit 1; }
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)
+vecu="usr/lib/$multiarch/kestrune/libvecu.so"
+manuals="kestrune kestrune-demo"
+[ "$with_report" = 1 ] && manuals="$manuals kestrune-report"
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+
+contents() {
+    local failed=0
+    {
+        echo "./usr/bin/kestrune 755"
+        echo "./usr/bin/kestrune-demo 755"
+        [ "$with_report" = 1 ] && echo "./usr/bin/kestrune-report 755"
+        echo "./$vecu 644"
+        for file in README changelog.gz config.txt copyright vecu.md; do
+            echo "./usr/share/doc/kestrune/$file 644"
+        done
+        for page in $manuals; do echo "./usr/share/man/man1/$page.1.gz 644"; done
+    } >"$scratch/expected.txt"
+    # Files only, with their modes; every entry, folders too, owned by root.
+    dpkg-deb --contents "$deb" >"$scratch/listing.txt"
+    awk '$1 !~ /^d/ {
+             mode = 0
+             for (i = 2; i <= 10; i++) mode = mode * 2 + (substr($1, i, 1) != "-")
+             printf "%s %o\n", $6, mode
+         }' "$scratch/listing.txt" >"$scratch/found.txt"
+    same_list "$scratch/expected.txt" "$scratch/found.txt" || failed=1
+    if awk '$2 != "root/root"' "$scratch/listing.txt" | grep . >&2; then
+        fail "entries not owned by root (above)"
+        failed=1
+    fi
+
+    field() { dpkg-deb --field "$deb" "$1"; }
+    [ "$(field Package)" = kestrune ] || fail "Package: $(field Package)" || failed=1
+    [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)" || failed=1
+    [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)" || failed=1
+    [ "$(field Section)" = electronics ] || fail "Section: $(field Section)" || failed=1
+    field Description | sed -n 2p | grep -q . || fail "no long description" || failed=1
+    # Depends comes from the programs' shared libraries: libc6 and the C++
+    # runtime, each with a version.
+    local depends
+    depends=$(field Depends)
+    for package in libc6 libstdc++6 libgcc-s1; do
+        case ", $depends" in
+        *", $package (>= "*) ;;
+        *) false ;;
+        esac ||
+            fail "Depends lacks $package: $depends" || failed=1
+    done
+    return $failed
+}
+
+# The installed logger, as a user runs it after registering a library in
+# ~/.passthru; then kestrune-demo, which must leave that ~/.passthru alone.
+run() {
+    local failed=0 home="$scratch/home" work="$scratch/work"
+    mkdir -p "$home/.passthru" "$work"
+    cat >"$home/.passthru/vecu.json" <<JSON
+{"NAME": "OpenPort 2.0 J2534 ISO/CAN/VPW/PWM", "VENDOR": "Tactrix Inc.",
+ "FUNCTION_LIB": "$root/$vecu", "CAN": true}
+JSON
+    cp "$root/usr/share/doc/kestrune/config.txt" "$work/"
+    (cd "$work" && HOME="$home" exec "$root/usr/bin/kestrune" </dev/null >"$scratch/console.txt" 2>&1) &
+    local pid=$!
+    wait_for_lines "$work/log.csv" 41 30 "$pid" || {
+        kill -KILL "$pid" 2>/dev/null
+        cat "$scratch/console.txt" >&2
+        return 1
+    }
+    interrupt_and_wait "-$pid" "$pid" 30
+    [ "$job_status" = 0 ] || fail "kestrune ended with status $job_status after Ctrl+C" || failed=1
+    example_log "$work/log.csv" 40 || failed=1
+
+    if [ "$with_report" = 1 ]; then
+        "$root/usr/bin/kestrune-report" --version | grep -qx "kestrune-report $version" ||
+            fail "kestrune-report --version is not $version" || failed=1
+        (cd "$work" && "$root/usr/bin/kestrune-report") >"$scratch/report.txt" 2>&1 ||
+            fail "kestrune-report failed: $(cat "$scratch/report.txt")" || failed=1
+        grep -q 'EngineSpeed' "$work/log.html" 2>/dev/null ||
+            fail "kestrune-report wrote no page of log.csv" || failed=1
+    fi
+
+    # kestrune-demo with the user's own registration in place: it must
+    # neither use nor change it.
+    printf '{"NAME": "OpenPort 2.0 J2534 ISO/CAN/VPW/PWM", "VENDOR": "Tactrix Inc.", "FUNCTION_LIB": "%s"}\n' \
+        "$scratch/no-such-library.so" >"$home/.passthru/vecu.json"
+    cp -a "$home" "$scratch/home-before"
+    (cd "$work" && HOME="$home" exec "$root/usr/bin/kestrune-demo" demo </dev/null \
+        >"$scratch/demo.txt" 2>&1) &
+    pid=$!
+    wait_for_lines "$work/demo/log.csv" 41 30 "$pid" || {
+        kill -KILL -- "-$pid" 2>/dev/null
+        cat "$scratch/demo.txt" >&2
+        return 1
+    }
+    interrupt_and_wait "-$pid" "$pid" 30
+    [ "$job_status" = 0 ] || fail "kestrune-demo ended with status $job_status after Ctrl+C" ||
+        failed=1
+    example_log "$work/demo/log.csv" 40 || failed=1
+    grep -qF "The log is $work/demo/log.csv" "$scratch/demo.txt" ||
+        fail "kestrune-demo did not say where the log is" || failed=1
+    if ! diff -r "$scratch/home-before" "$home" >&2; then
+        fail "kestrune-demo changed the user's home folder (above)"
+        failed=1
+    fi
+    if [ "$with_report" = 1 ]; then
+        [ -s "$work/demo/log.html" ] || fail "kestrune-demo wrote no page of charts" || failed=1
+    fi
+    if [ $failed != 0 ]; then
+        cat "$scratch/console.txt" "$scratch/demo.txt" >&2
+    fi
+    return $failed
+}
+
+# Every manual page renders without a warning from man or groff, and the
+# guide and kestrune(1) explain every message the logger prints.
+manuals() {
+    local failed=0 page
+    for page in $manuals; do
+        local file="$root/usr/share/man/man1/$page.1.gz"
+        LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -E UTF-8 -l -Tutf8 "$file" \
+            >"$scratch/$page.txt" 2>"$scratch/$page.warnings" ||
+            fail "man -l $page.1.gz failed" || failed=1
+        if [ -s "$scratch/$page.warnings" ]; then
+            cat "$scratch/$page.warnings" >&2
+            fail "$page.1.gz renders with warnings (above)"
+            failed=1
+        fi
+        col -b <"$scratch/$page.txt" >"$scratch/$page.plain"
+        grep -q "^NAME" "$scratch/$page.plain" || fail "$page.1.gz renders no NAME section" ||
+            failed=1
+    done
+    # -Tutf8 output marks bold with backspaces; the plain text is compared.
+    LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l -Tascii "$root/usr/share/man/man1/kestrune.1.gz" \
+        2>/dev/null | col -b >"$scratch/kestrune.plain"
+    messages_documented "$source_dir" "$scratch/kestrune.plain" \
+        "$root/usr/share/doc/kestrune/README" || failed=1
+    return $failed
+}
+
+# No error from lintian; every warning is explained in docs/packaging.md.
+run_lintian() {
+    local failed=0
+    lintian --no-cfg --display-info "$deb" >"$scratch/lintian.txt" 2>&1 || true
+    cat "$scratch/lintian.txt"
+    if grep -E '^E: ' "$scratch/lintian.txt" >&2; then
+        fail "lintian reports errors (above)"
+        failed=1
+    fi
+    # Anything but its tags and its note about running as root is lintian failing.
+    if grep -vE '^[EWIPXNO]: |^running with root privileges' "$scratch/lintian.txt" | grep . >&2; then
+        fail "lintian did not run cleanly (above)"
+        failed=1
+    fi
+    local tag
+    for tag in $(sed -n 's/^W: [^:]*: \([^ ]*\).*/\1/p' "$scratch/lintian.txt" | sort -u); do
+        grep -qF "\`$tag\`" "$source_dir/docs/packaging.md" ||
+            fail "lintian warning $tag is not explained in docs/packaging.md" || failed=1
+    done
+    return $failed
+}
+
+case "$check" in
+contents) contents ;;
+run) run ;;
+manuals) manuals ;;
+lintian) run_lintian ;;
+*)
+    echo "deb_test.sh: unknown check '$check'" >&2
+    exit 2
+    ;;
+esac

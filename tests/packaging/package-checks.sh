@@ -1,0 +1,126 @@
+# shellcheck shell=bash
+# Sourced by the packaging tests: what they check of a package, as a user
+# would meet it. Every check prints what is wrong and returns 1.
+
+fail() {
+    echo "FAIL: $*" >&2
+    return 1
+}
+
+# The same list of lines, in any order: EXPECTED and ACTUAL are files.
+same_list() {
+    if ! diff <(LC_ALL=C sort "$1") <(LC_ALL=C sort "$2") >&2; then
+        fail "the list differs from the expected one (< expected, > found)"
+    fi
+}
+
+# Every line of FILE ends in CR LF, the last one included.
+crlf_only() {
+    if [ ! -s "$1" ]; then
+        fail "$1 is empty or missing"
+        return
+    fi
+    if [ "$(tail -c 2 "$1" | od -An -c | tr -d ' ')" != '\r\n' ]; then
+        fail "$1 does not end in CR LF"
+        return
+    fi
+    if grep -nv $'\r$' "$1" >&2; then
+        fail "$1 has lines without CR LF (above)"
+    fi
+}
+
+# Every message the logger's sources print ("Error: ..." literals, up to
+# their first printf field) appears in the text of each DOC.
+messages_documented() {
+    local source=$1
+    shift
+    local messages
+    messages=$(grep -rhoE '"Error: [^"]*' "$source/src" | sed 's/^"//; s/\\n$//; s/%.*//' | sort -u)
+    if [ -z "$messages" ]; then
+        fail "no messages found in $source/src"
+        return
+    fi
+    local doc message missing=0
+    for doc in "$@"; do
+        while IFS= read -r message; do
+            if ! grep -qF -- "$message" "$doc"; then
+                echo "FAIL: $doc does not explain: $message" >&2
+                missing=1
+            fi
+        done <<<"$messages"
+    done
+    return $missing
+}
+
+# Waits until FILE holds at least COUNT lines (the header and rows), for up
+# to SECONDS, while process PID runs.
+wait_for_lines() {
+    local file=$1 count=$2 seconds=$3 pid=$4
+    local deadline=$((SECONDS + seconds))
+    while [ $SECONDS -lt $deadline ]; do
+        if [ -f "$file" ] && [ "$(wc -l <"$file")" -ge "$count" ]; then
+            return 0
+        fi
+        if ! kill -0 "$pid" 2>/dev/null; then
+            fail "the program ended before $file had $count lines"
+            return
+        fi
+        sleep 0.1
+    done
+    fail "$file had fewer than $count lines after $seconds s"
+}
+
+# Sends SIGNAL to TARGET (a pid, or -PGID for a process group) as Ctrl+C
+# would, then waits up to SECONDS for the job PID; its status is in
+# job_status. A job that outlives the bound is killed and reported.
+interrupt_and_wait() {
+    local signal_target=$1 pid=$2 seconds=$3
+    kill -INT -- "$signal_target"
+    (
+        sleep "$seconds" </dev/null >/dev/null 2>&1 # holds none of the test's output
+        kill -KILL -- "$signal_target" 2>/dev/null && echo "FAIL: still running after $seconds s" >&2
+    ) &
+    local watchdog=$!
+    job_status=0
+    wait "$pid" || job_status=$?
+    kill "$watchdog" 2>/dev/null || true
+    wait "$watchdog" 2>/dev/null || true
+}
+
+# A log.csv of one run of the example config.txt against the demo engine:
+# the header, at least MIN_ROWS rows numbered from 1, every line complete
+# and in CR LF, the engine speed within the demo engine's 800..3000 rpm.
+example_log() {
+    local log=$1 min_rows=$2
+    crlf_only "$log" || return
+    local header
+    header=$(head -n 1 "$log" | tr -d '\r')
+    if [ "$header" != "LogID,ET,Coolant,EngineSpeed,Throttle,Boost," ]; then
+        fail "$log: header is '$header'"
+        return
+    fi
+    tr -d '\r' <"$log" | awk -v min="$min_rows" -v file="$log" '
+        NR == 1 { next }
+        {
+            # LogID, ET and four values, each followed by ", ".
+            n = split($0, f, ", ")
+            complete = n == 7 && f[7] == "" && f[1] ~ /^[0-9]+$/
+            for (i = 2; i <= 6; i++) complete = complete && f[i] ~ /^-?[0-9]+\.[0-9][0-9]$/
+            if (!complete) {
+                printf "FAIL: %s:%d is not a complete row: %s\n", file, NR, $0; bad = 1; exit
+            }
+            if (f[1] + 0 != NR - 1) {
+                printf "FAIL: %s:%d has LogID %s\n", file, NR, f[1]; bad = 1; exit
+            }
+            if (f[4] < 800 || f[4] > 3000) {
+                printf "FAIL: %s:%d engine speed %s is not the demo engine'"'"'s\n", file, NR, f[4]
+                bad = 1; exit
+            }
+        }
+        END {
+            if (!bad && NR - 1 < min) {
+                printf "FAIL: %s has %d rows, fewer than %d\n", file, NR - 1, min; bad = 1
+            }
+            exit bad
+        }' >&2
+}
