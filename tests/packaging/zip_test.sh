@@ -38,6 +38,7 @@ contents() {
 
     crlf_only "$folder/README.txt" || failed=1
     crlf_only "$folder/config.txt" || failed=1
+    crlf_only "$folder/LICENSE" || failed=1
     messages_documented "$source_dir" "$folder/README.txt" || failed=1
     grep -q "Kestrune $version for Windows" "$folder/README.txt" ||
         fail "README.txt does not name version $version" || failed=1
