@@ -75,7 +75,7 @@ else()
 
     set(KESTRUNE_LICENSE_FILE "/usr/share/doc/kestrune/copyright")
     set(KESTRUNE_LIBRARY_HINT
-        "Check that a file in ~/.passthru registers\n    the library (below) and that FUNCTION_LIB names an existing 64-bit library.")
+        "Check that a file in ~/.passthru registers\n    the library (see \"Registering the cable's J2534 library\") and that\n    FUNCTION_LIB names an existing 64-bit library.")
     set(KESTRUNE_CONFIG_HINT
         "Start kestrune in the folder that holds\n    config.txt, or in a folder below it.")
     kestrune_compose_text(${packaging_build}/README LF guide/linux.txt guide/common.txt)
@@ -168,7 +168,14 @@ endif()
 include(CPack)
 
 # The packages' tests run from the Linux build, like the Wine end-to-end
-# tests: ctest --preset packaging.
-if(KESTRUNE_TESTS AND NOT WIN32)
+# tests: ctest --preset packaging. Releases are built with g++ and no
+# sanitizer, so the clang and sanitizer trees do not test their packages.
+set(packaging_tests_default OFF)
+if(NOT WIN32 AND NOT KESTRUNE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(packaging_tests_default ON)
+endif()
+option(KESTRUNE_PACKAGING_TESTS "Test the release package this build makes"
+       ${packaging_tests_default})
+if(KESTRUNE_TESTS AND KESTRUNE_PACKAGING_TESTS AND NOT WIN32)
     add_subdirectory(tests/packaging)
 endif()
