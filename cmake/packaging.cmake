@@ -109,11 +109,17 @@ else()
     endforeach()
     kestrune_gzip_configured(${packaging_source}/changelog.in ${packaging_build}/changelog)
 
-    install(FILES ${packaging_build}/README ${packaging_source}/config.txt
-                  ${packaging_build}/copyright ${packaging_build}/changelog.gz
+    # Debian compresses documents above 4 KiB; the short example stays as
+    # it is, ready to copy.
+    configure_file(${PROJECT_SOURCE_DIR}/sim/README.md ${packaging_build}/vecu.md COPYONLY)
+    foreach(document README vecu.md)
+        execute_process(COMMAND ${KESTRUNE_GZIP} -9nkf ${packaging_build}/${document}
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+    install(FILES ${packaging_build}/README.gz ${packaging_build}/vecu.md.gz
+                  ${packaging_source}/config.txt ${packaging_build}/copyright
+                  ${packaging_build}/changelog.gz
             DESTINATION ${packaging_doc})
-    install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${packaging_doc}
-            RENAME vecu.md)
 endif()
 
 # ---- kestrune-report: BEGIN GUARD ------------------------------------------

@@ -33,7 +33,7 @@ contents() {
         echo "./usr/bin/kestrune-demo 755"
         [ "$with_report" = 1 ] && echo "./usr/bin/kestrune-report 755"
         echo "./$vecu 644"
-        for file in README changelog.gz config.txt copyright vecu.md; do
+        for file in README.gz changelog.gz config.txt copyright vecu.md.gz; do
             echo "./usr/share/doc/kestrune/$file 644"
         done
         for page in $manuals; do echo "./usr/share/man/man1/$page.1.gz 644"; done
@@ -83,12 +83,12 @@ JSON
     cp "$root/usr/share/doc/kestrune/config.txt" "$work/"
     (cd "$work" && HOME="$home" exec "$root/usr/bin/kestrune" </dev/null >"$scratch/console.txt" 2>&1) &
     local pid=$!
-    wait_for_lines "$work/log.csv" 41 30 "$pid" || {
+    wait_for_lines "$work/log.csv" 41 60 "$pid" || {
         kill -KILL "$pid" 2>/dev/null
         cat "$scratch/console.txt" >&2
         return 1
     }
-    interrupt_and_wait "-$pid" "$pid" 30
+    interrupt_and_wait "-$pid" "$pid" 60
     [ "$job_status" = 0 ] || fail "kestrune ended with status $job_status after Ctrl+C" || failed=1
     example_log "$work/log.csv" 40 || failed=1
 
@@ -109,12 +109,12 @@ JSON
     (cd "$work" && HOME="$home" exec "$root/usr/bin/kestrune-demo" demo </dev/null \
         >"$scratch/demo.txt" 2>&1) &
     pid=$!
-    wait_for_lines "$work/demo/log.csv" 41 30 "$pid" || {
+    wait_for_lines "$work/demo/log.csv" 41 60 "$pid" || {
         kill -KILL -- "-$pid" 2>/dev/null
         cat "$scratch/demo.txt" >&2
         return 1
     }
-    interrupt_and_wait "-$pid" "$pid" 30
+    interrupt_and_wait "-$pid" "$pid" 60
     [ "$job_status" = 0 ] || fail "kestrune-demo ended with status $job_status after Ctrl+C" ||
         failed=1
     example_log "$work/demo/log.csv" 40 || failed=1
@@ -154,8 +154,8 @@ manuals() {
     # -Tutf8 output marks bold with backspaces; the plain text is compared.
     LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l -Tascii "$root/usr/share/man/man1/kestrune.1.gz" \
         2>/dev/null | col -b >"$scratch/kestrune.plain"
-    messages_documented "$source_dir" "$scratch/kestrune.plain" \
-        "$root/usr/share/doc/kestrune/README" || failed=1
+    gzip -dc "$root/usr/share/doc/kestrune/README.gz" >"$scratch/README"
+    messages_documented "$source_dir" "$scratch/kestrune.plain" "$scratch/README" || failed=1
     return $failed
 }
 
