@@ -49,15 +49,20 @@ if(WIN32)
         "Put config.txt in the folder you start\n    Kestrune in (a shortcut's \"Start in\" folder), or in the folder above.")
     kestrune_compose_text(${packaging_build}/README.txt CRLF guide/windows.txt guide/common.txt)
     kestrune_compose_text(${packaging_build}/config.txt CRLF config.txt)
-    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_build}/LICENSE NEWLINE_STYLE CRLF)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_build}/LICENSE @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${packaging_build}/README.txt ${packaging_build}/config.txt
                   ${packaging_build}/LICENSE
             DESTINATION .)
     # The virtual ECU stays out: registering it would replace the cable's
     # registration.
 else()
-    # Debian's layout: the virtual ECU is a private library of the package.
-    set(packaging_vecu_dir lib/${CMAKE_LIBRARY_ARCHITECTURE}/kestrune)
+    # Debian's layout: the virtual ECU is a private library of the package,
+    # in the folder of the machine's architecture.
+    if(CMAKE_LIBRARY_ARCHITECTURE)
+        set(packaging_vecu_dir lib/${CMAKE_LIBRARY_ARCHITECTURE}/kestrune)
+    else()
+        set(packaging_vecu_dir lib/kestrune)
+    endif()
     set(KESTRUNE_VECU_INSTALL_PATH /usr/${packaging_vecu_dir}/libvecu.so)
     set(KESTRUNE_VECU_FROM_BINDIR ../${packaging_vecu_dir}/libvecu.so)
     set(packaging_doc share/doc/kestrune)
