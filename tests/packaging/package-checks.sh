@@ -77,11 +77,12 @@ interrupt_and_wait() {
     local signal_target=$1 pid=$2 seconds=$3
     kill -INT -- "$signal_target"
     (
-        sleep "$seconds" </dev/null >/dev/null 2>&1 # holds none of the test's output
+        sleep "$seconds" >/dev/null 2>&1 # holds none of the test's output
         kill -KILL -- "$signal_target" 2>/dev/null && echo "FAIL: still running after $seconds s" >&2
     ) &
     local watchdog=$!
     job_status=0
+    # shellcheck disable=SC2034 # read by the caller
     wait "$pid" || job_status=$?
     kill "$watchdog" 2>/dev/null || true
     wait "$watchdog" 2>/dev/null || true
