@@ -28,10 +28,10 @@ size_t LongestRow(const ParameterTable *table) {
 }
 
 void WriteOut(LogStream *log) {
-    if (log->used > 0) {
-        fwrite(log->pending, 1, log->used, log->file);
-        log->used = 0;
+    if (log->used > 0 && !log->failed && WriteLogBytes(log->file, log->pending, log->used) != 0) {
+        log->failed = true;
     }
+    log->used = 0;
 }
 
 // Appends to the pending row, and to the console when the row is echoed.
@@ -70,8 +70,8 @@ int AttachLog(LogStream *log, FILE *file, FILE *console, const ParameterTable *t
     if (log->pending == nullptr) {
         return kLogOutOfMemory;
     }
-    // The stream's own buffer would cut rows at arbitrary bytes.
-    setvbuf(file, nullptr, _IONBF, 0);
+    // The rows bypass the stream's own buffer, which would cut them at
+    // arbitrary bytes: WriteLogBytes hands each block to the system whole.
     return 0;
 }
 
@@ -131,9 +131,16 @@ void EndLogRow(LogStream *log) {
     EndLine(log);
 }
 
-void FlushLog(LogStream *log) {
+void WriteLogRowsEvery(LogStream *log, uint32_t tick, uint32_t intervalMs) {
+    if (tick - log->writtenTick >= intervalMs) {
+        WriteOut(log);
+        log->writtenTick = tick;
+    }
+}
+
+int FlushLog(LogStream *log) {
     WriteOut(log);
-    fflush(log->file);
+    return log->failed ? -1 : 0;
 }
 
 void ReleaseLogBuffer(LogStream *log) {

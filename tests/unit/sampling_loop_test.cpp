@@ -68,18 +68,44 @@ INSTANTIATE_TEST_SUITE_P(Replies, DecodeReadReplyTest, testing::ValuesIn(kDecode
                              return std::string(info.param.label);
                          });
 
-TEST(DecodeReadReplyTest, ComparesNothingElse) {
-    PASSTHRU_MSG record;
-    memset(&record, 0xEE, sizeof record);
-    record.Data[4] = 3;
-    record.Data[5] = 0x63;
-    record.Data[6] = 0x01;
-    record.Data[7] = 0x02;
-    record.ProtocolID = 99;
-    record.DataSize = 0;
-    uint32_t raw = 0;
-    EXPECT_TRUE(DecodeReadReply(&record, &raw));
-    EXPECT_EQ(0x0102u, raw);
+// Only the sender and the kind of record count besides bytes 4 to 7: a
+// driver that does not apply the filter hands back other ECUs' frames, and a
+// driver may hand back a record for each frame it sent.
+TEST(DecodeReadReplyTest, TakesOnlyReceivedRecordsFromTheReplyIdentifier) {
+    struct SenderCase {
+        const char *label;
+        unsigned char id[4];
+        unsigned long rxStatus;
+        bool positive;
+    };
+    const SenderCase cases[] = {
+        {"reply identifier", {0x00, 0x00, 0x07, 0xE8}, 0x00, true},
+        {"other RxStatus bits", {0x00, 0x00, 0x07, 0xE8}, 0x102, true},
+        {"one above", {0x00, 0x00, 0x07, 0xE9}, 0x00, false},
+        {"request identifier", {0x00, 0x00, 0x07, 0xE0}, 0x00, false},
+        {"another ECU", {0x00, 0x00, 0x01, 0x00}, 0x00, false},
+        {"29-bit, low bits 7E8", {0x18, 0xDA, 0x07, 0xE8}, 0x00, false},
+        {"high byte set", {0x80, 0x00, 0x07, 0xE8}, 0x00, false},
+        {"transmit echo", {0x00, 0x00, 0x07, 0xE8}, TX_MSG_TYPE, false},
+        {"transmit done", {0x00, 0x00, 0x07, 0xE8}, 0x09, false},
+    };
+    for (const SenderCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        PASSTHRU_MSG record;
+        // Everything not compared holds nonsense.
+        memset(&record, 0xEE, sizeof record);
+        memcpy(record.Data, c.id, 4);
+        record.Data[4] = 3;
+        record.Data[5] = 0x63;
+        record.Data[6] = 0x01;
+        record.Data[7] = 0x02;
+        record.ProtocolID = 99;
+        record.DataSize = 0;
+        record.RxStatus = c.rxStatus;
+        uint32_t raw = 0;
+        EXPECT_EQ(c.positive, DecodeReadReply(&record, &raw));
+        EXPECT_EQ(c.positive ? 0x0102u : 0u, raw);
+    }
 }
 
 // ---------------------------------------------------------------------------
