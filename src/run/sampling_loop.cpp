@@ -64,8 +64,10 @@ int ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogPara
     uint32_t readStart = SystemMilliseconds();
     long read = api->PassThruReadMsgs(channelId, area->records, &count, kExchangeTimeoutMs);
     // Records past those asked for were not prepared by this exchange and may
-    // hold an earlier exchange's replies, or nothing ever written.
-    count = BoundedCount(count, asked);
+    // hold an earlier exchange's replies, or nothing ever written. A read that
+    // failed hands back nothing, whatever its count (a gone interface leaves
+    // the count as it was asked).
+    count = IsInterfaceLost(read) ? 0 : BoundedCount(count, asked);
     if (count == 0) {
         // A gone interface fails every call at once: without this wait the
         // loop would write the same row tens of thousands of times a second.
