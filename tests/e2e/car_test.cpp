@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "e2e_harness.h"
@@ -157,10 +158,6 @@ using CarLogWriteTest = E2eTest;
 // log.csv on a device that is always full: the first write fails. The run
 // says so once, disconnects and closes, pauses and ends with -1.
 TEST_F(CarLogWriteTest, AFullDeviceIsReportedAndTheRunEndsInOrderWithMinusOne) {
-    if (OnWine()) {
-        GTEST_SKIP() << "Linux only: Wine opens /dev/full behind a symlink as a device, not as "
-                        "a file that fills";
-    }
     ASSERT_EQ(0, symlink("/dev/full", PathOf("log.csv").c_str()));
     WriteFile("config.txt", kOneParameter);
     WriteScenario(std::string(kOneByte) + "latency 0\nearly on\n");
@@ -181,6 +178,43 @@ TEST_F(CarLogWriteTest, AFullDeviceIsReportedAndTheRunEndsInOrderWithMinusOne) {
     EXPECT_EQ(output.size(), message + strlen(kWriteMessage)) << output;
     std::vector<TraceCall> calls = ReadTraceCalls(PathOf(kTraceFile).c_str());
     ExpectChannelClosedLast(calls, "0x00");
+}
+
+// A file that may grow only so far, as a nearly full disk: the program is
+// started with a file size limit (inherited, as is SIGXFSZ ignored, so that
+// a write past it fails instead of ending the process). The write that
+// crosses it is taken in part; the program cuts that part off again, so the
+// rows written before stay whole and nothing of a half row remains.
+TEST_F(CarLogWriteTest, AWriteTakenInPartIsCutOffAndTheRowsBeforeStayWhole) {
+    const rlim_t limit = 6000; // past the first 4 KiB block, short of the second
+    WriteFile("config.txt", kOneParameter);
+    WriteScenario(std::string(kOneByte) + "latency 0\nearly on\n");
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    struct rlimit small = saved;
+    small.rlim_cur = limit;
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    Program *run = Start(kRegistered);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+    ASSERT_NE(nullptr, run);
+    ASSERT_TRUE(WaitForOutputLine(run, "Error: Can't write log.csv"));
+    ASSERT_TRUE(WaitForExit(run));
+    EXPECT_TRUE(ExitedWith(run, 255)) << "status -1";
+    std::string output = ProgramOutput(run);
+    size_t message = output.find(kWriteMessage);
+    ASSERT_NE(std::string::npos, message) << output;
+    EXPECT_EQ(output.size(), message + strlen(kWriteMessage)) << "once, and last";
+
+    LogFile log = ReadLog(PathOf("log.csv").c_str());
+    EXPECT_LE(log.bytes.size(), (size_t)limit);
+    // At least the first block got there, and it ends with a whole row.
+    EXPECT_GE(log.bytes.size(), 4096u);
+    EXPECT_TRUE(log.bytes.size() >= 2 && log.bytes.compare(log.bytes.size() - 2, 2, "\r\n") == 0)
+        << "log.csv ends in the middle of a row";
+    RowValues values = [](uint32_t) { return std::vector<double>{7.0}; };
+    ExpectRunLog(log, "LogID,ET,A,", 200, values);
 }
 
 // ---- Broadcasts from a 29-bit identifier whose low bits read 7E8
