@@ -3,8 +3,9 @@
 // Rows are gathered in the stream's own buffer and handed to the file only as
 // whole rows, so that however the process ends, the file never holds half a
 // row: every 4 KiB, at least once a second, and at the end. A write that fails
-// is undone to the last whole row and nothing more is written. The buffer is sized once, for the
-// longest row the table can make, so a row costs no allocation.
+// is undone to the last whole row and nothing more is written. The buffer is
+// sized once, for the longest row the table can make, so a row costs no
+// allocation.
 #pragma once
 
 #include <stddef.h>

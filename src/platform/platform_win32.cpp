@@ -157,8 +157,9 @@ int WriteLogBytes(FILE *file, const char *bytes, size_t length) {
         DWORD wrote = 0;
         if (!WriteFile(handle, bytes + done, (DWORD)(length - done), &wrote, nullptr) ||
             wrote == 0) {
-            // A full disk may take part of a block: the file keeps whole rows.
-            if (done > 0 && SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
+            // A full disk may take part of a block, even in a call that
+            // fails: cut the file back, so that it keeps whole rows.
+            if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
                 SetEndOfFile(handle);
             }
             return -1;
