@@ -28,6 +28,7 @@ void Deliver(Bus *bus, const CanFrame *frame, int64_t timeUs) {
     slot->frame = *frame;
     slot->timeUs = timeUs;
     slot->order = 0;
+    slot->rxStatus = 0;
     ++bus->rxCount;
 }
 
@@ -82,6 +83,20 @@ int BusTransmit(Bus *bus, const CanFrame *frame, int64_t arrivalUs) {
     slot->frame = *frame;
     slot->timeUs = arrivalUs;
     slot->order = bus->nextOrder++;
+    slot->rxStatus = 0;
+    return 0;
+}
+
+int BusEcho(Bus *bus, const CanFrame *frame, int64_t timeUs) {
+    if (bus->rxCount >= kRxCapacity) {
+        return -1;
+    }
+    TimedFrame *slot = &bus->rx[(bus->rxFirst + bus->rxCount) % kRxCapacity];
+    slot->frame = *frame;
+    slot->timeUs = timeUs;
+    slot->order = 0;
+    slot->rxStatus = TX_MSG_TYPE;
+    ++bus->rxCount;
     return 0;
 }
 

@@ -24,7 +24,8 @@ struct MsgFilter {
 struct TimedFrame {
     CanFrame frame;
     int64_t timeUs;
-    uint64_t order; // keeps frames due at the same time in sending order
+    uint64_t order;         // keeps frames due at the same time in sending order
+    unsigned long rxStatus; // of the received record: TX_MSG_TYPE for an echo
 };
 
 struct Bus {
@@ -55,6 +56,11 @@ void BusAdvance(Bus *bus, const Scenario *scenario, int64_t nowUs);
 
 // When the next frame arrives, or INT64_MAX when none is coming.
 int64_t BusNextArrival(const Bus *bus, const Scenario *scenario);
+
+// Puts a copy of a frame just sent into the receive queue, marked as sent
+// (TX_MSG_TYPE), as a driver's transmit echo. It does not go through the
+// filters, as a transmit indication does not. 0, or -1 when the queue is full.
+int BusEcho(Bus *bus, const CanFrame *frame, int64_t timeUs);
 
 // Takes the oldest received frame. 0, or -1 when the queue is empty.
 int BusReceive(Bus *bus, TimedFrame *frame);

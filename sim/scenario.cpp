@@ -243,16 +243,25 @@ int HandleLatency(Scenario *scenario, const Line *line, char *why, size_t capaci
     return 0;
 }
 
-int HandleEarly(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+// "on" or "off" into a switch; a keyword alone means on.
+int ParseSwitch(const Line *line, bool *value, char *why, size_t capacity) {
     if (line->count == 1 || strcmp(line->tokens[1], "on") == 0) {
-        scenario->returnEarly = true;
+        *value = true;
     } else if (strcmp(line->tokens[1], "off") == 0) {
-        scenario->returnEarly = false;
+        *value = false;
     } else {
         snprintf(why, capacity, "'%s' is neither on nor off", line->tokens[1]);
         return -1;
     }
     return 0;
+}
+
+int HandleEarly(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+    return ParseSwitch(line, &scenario->returnEarly, why, capacity);
+}
+
+int HandleEcho(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+    return ParseSwitch(line, &scenario->transmitEcho, why, capacity);
 }
 
 int HandleAbsent(Scenario *scenario, const Line *line, char *why, size_t capacity) {
@@ -404,6 +413,7 @@ const Keyword kKeywords[] = {
     {"mem", 4, 6, HandleMem, "mem ADDR WIDTH const V | ramp FROM TO MS | sine|triangle MIN MAX MS"},
     {"latency", 1, 1, HandleLatency, "latency MS"},
     {"early", 0, 1, HandleEarly, "early [on|off]"},
+    {"echo", 0, 1, HandleEcho, "echo [on|off]"},
     {"absent", 1, 1, HandleAbsent, "absent N"},
     {"connectfail", 1, 2, HandleConnectFail, "connectfail N [STATUS]"},
     {"filterfail", 1, 2, HandleFilterFail, "filterfail N [STATUS]"},

@@ -61,6 +61,7 @@ struct Scenario {
     int broadcastCount;
     uint32_t latencyMs;
     bool returnEarly;
+    bool transmitEcho; // a copy of every frame written arrives first, RxStatus TX_MSG_TYPE
     uint32_t absentOpens;
     uint32_t connectFailures;
     long connectStatus;

@@ -252,7 +252,7 @@ CanFrame FrameFromRecord(const PASSTHRU_MSG *msg) {
 
 void FillRecord(PASSTHRU_MSG *msg, const TimedFrame *frame) {
     msg->ProtocolID = CAN;
-    msg->RxStatus = 0;
+    msg->RxStatus = frame->rxStatus;
     msg->TxFlags = 0;
     // Microseconds in 32 bits, wrapping as a cable's clock does.
     msg->Timestamp = static_cast<unsigned long>(frame->timeUs & 0xFFFFFFFF);
@@ -405,6 +405,9 @@ long WriteMsgs(Call *call, unsigned long channelId, PASSTHRU_MSG *pMsg, unsigned
             break;
         }
         CanFrame frame = FrameFromRecord(msg);
+        if (g_sim.scenario.transmitEcho) {
+            BusEcho(&g_sim.bus, &frame, now);
+        }
         EcuReply replies[kMaxReplies];
         int count =
             AnswerRequest(&g_sim.scenario, &frame, static_cast<double>(now) / 1000, replies);

@@ -466,6 +466,39 @@ TEST_F(VecuTest, ReturnEarlyReadsStopAtTheFirstMessage) {
     EXPECT_GE(MillisecondsSince(start), 195);
 }
 
+// A driver's transmit echo: each frame written comes back first, marked
+// TX_MSG_TYPE, past the filters; the reply follows. A conforming read for two
+// records then returns as soon as the reply is there.
+TEST_F(VecuTest, TransmitEchoHandsBackEachFrameWrittenBeforeTheReply) {
+    NewRun("mem 100 1 const 0x5A\nlatency 1\necho on\n");
+    OpenChannel();
+    ASSERT_EQ(PassOnly(0x7E8), STATUS_NOERROR);
+    PASSTHRU_MSG msgs[2];
+    ASSERT_EQ(Request(0x100, 1), STATUS_NOERROR);
+    unsigned long count = 2;
+    int64_t start = NowMicroseconds();
+    EXPECT_EQ(Read(msgs, &count, 3000), STATUS_NOERROR);
+    EXPECT_LT(MillisecondsSince(start), 1500);
+    ASSERT_EQ(count, 2u);
+    PASSTHRU_MSG request = ReadRequest(0x100, 1);
+    EXPECT_EQ(msgs[0].RxStatus, TX_MSG_TYPE);
+    EXPECT_EQ(msgs[0].ProtocolID, (unsigned long)CAN);
+    EXPECT_EQ(0, memcmp(msgs[0].Data, request.Data, 12)) << "a copy of the request";
+    EXPECT_EQ(msgs[1].RxStatus, 0ul);
+    EXPECT_EQ(msgs[1].Data[3], 0xE8);
+    EXPECT_EQ(msgs[1].Data[5], 0x63);
+    EXPECT_EQ(msgs[1].Data[6], 0x5A);
+
+    // A frame that no one answers still comes back, alone.
+    ASSERT_EQ(Request(0x100, 1, 0x123), STATUS_NOERROR);
+    count = 2;
+    EXPECT_EQ(Read(msgs, &count, 200), ERR_TIMEOUT);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(msgs[0].RxStatus, TX_MSG_TYPE);
+    EXPECT_EQ(msgs[0].Data[2], 0x01);
+    EXPECT_EQ(msgs[0].Data[3], 0x23);
+}
+
 TEST_F(VecuTest, WaitingReadsSleepInsteadOfSpinning) {
     // The filtered-out broadcast wakes the read up now and then.
     NewRun("broadcast 201 20 01\n");

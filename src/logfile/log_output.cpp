@@ -16,8 +16,9 @@ const size_t kValueFieldMax = 316;
 // "4294967295, 4294967.30, " with room to spare.
 const size_t kRowPrefixMax = 48;
 const size_t kLineEndMax = 2;
-// Whole rows go to the file once this much has gathered: as often as a
-// stream's own buffer would write, so a crash or a power cut costs no more.
+// Whole rows go to the file once this much has gathered (as often as a
+// stream's own buffer would write), and at slow paces once a second as well
+// (WriteLogRowsEvery), so that a crash or a power cut costs little.
 const size_t kFlushThreshold = 4096;
 
 size_t LongestRow(const ParameterTable *table) {
@@ -28,10 +29,10 @@ size_t LongestRow(const ParameterTable *table) {
 }
 
 void WriteOut(LogStream *log) {
-    if (log->used > 0) {
-        fwrite(log->pending, 1, log->used, log->file);
-        log->used = 0;
+    if (log->used > 0 && !log->failed && WriteLogBytes(log->file, log->pending, log->used) != 0) {
+        log->failed = true;
     }
+    log->used = 0;
 }
 
 // Appends to the pending row, and to the console when the row is echoed.
@@ -70,8 +71,8 @@ int AttachLog(LogStream *log, FILE *file, FILE *console, const ParameterTable *t
     if (log->pending == nullptr) {
         return kLogOutOfMemory;
     }
-    // The stream's own buffer would cut rows at arbitrary bytes.
-    setvbuf(file, nullptr, _IONBF, 0);
+    // The rows bypass the stream's own buffer, which would cut them at
+    // arbitrary bytes: WriteLogBytes hands each block to the system whole.
     return 0;
 }
 
@@ -131,9 +132,16 @@ void EndLogRow(LogStream *log) {
     EndLine(log);
 }
 
-void FlushLog(LogStream *log) {
+void WriteLogRowsEvery(LogStream *log, uint32_t tick, uint32_t intervalMs) {
+    if (tick - log->writtenTick >= intervalMs) {
+        WriteOut(log);
+        log->writtenTick = tick;
+    }
+}
+
+int FlushLog(LogStream *log) {
     WriteOut(log);
-    fflush(log->file);
+    return log->failed ? -1 : 0;
 }
 
 void ReleaseLogBuffer(LogStream *log) {

@@ -2,8 +2,10 @@
 //
 // Rows are gathered in the stream's own buffer and handed to the file only as
 // whole rows, so that however the process ends, the file never holds half a
-// row. The buffer is sized once, for the longest row the table can make, so a
-// row costs no allocation.
+// row: every 4 KiB, at least once a second, and at the end. A write that fails
+// is undone to the last whole row and nothing more is written. The buffer is
+// sized once, for the longest row the table can make, so a row costs no
+// allocation.
 #pragma once
 
 #include <stddef.h>
@@ -18,14 +20,19 @@ const char kLogFileName[] = "log.csv";
 const int kLogOpenFailed = -1;
 const int kLogOutOfMemory = -2;
 
+// Whole rows reach the file at least this often.
+const uint32_t kLogWriteIntervalMs = 1000;
+
 struct LogStream {
     FILE *file;
     FILE *console;
     char *pending; // whole rows, then the row being written
     size_t capacity;
     size_t used;
-    size_t rowLimit; // the longest row (or header) this table can make
-    bool echo;       // the current row is echoed to the console
+    size_t rowLimit;      // the longest row (or header) this table can make
+    bool echo;            // the current row is echoed to the console
+    uint32_t writtenTick; // when whole rows were last handed to the file
+    bool failed;          // a write failed: the file gets nothing more
 };
 
 // Opens log.csv for appending, held exclusively, with a buffer for this table.
@@ -43,8 +50,13 @@ void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool ech
 void WriteLogValue(LogStream *log, double value);
 void EndLogRow(LogStream *log);
 
-// Hands every complete row to the file.
-void FlushLog(LogStream *log);
+// Hands the complete rows to the file when intervalMs or more have passed
+// since the last time, by the tick given (wrapping).
+void WriteLogRowsEvery(LogStream *log, uint32_t tick, uint32_t intervalMs);
+
+// Hands every complete row to the file. 0, or -1 when this or an earlier
+// write failed.
+int FlushLog(LogStream *log);
 
 // Releases the buffer after a flush; the file stays open.
 void ReleaseLogBuffer(LogStream *log);

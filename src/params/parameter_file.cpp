@@ -27,9 +27,18 @@ struct CurrentEntry {
     int32_t rate;
 };
 
-// Line end: LF, or CR LF as a file saved on Windows has it.
+// A DOS end-of-file mark (Ctrl+Z): the file ends there, as Windows' text
+// mode would end it, on every platform.
+const int kDosEndOfFile = 0x1A;
+
+// Line end: LF, or CR LF as a file saved on Windows has it. EOF at the
+// end-of-file mark, and on every later call (the mark is put back).
 int ReadLineChar(FILE *stream) {
     int c = getc(stream);
+    if (c == kDosEndOfFile) {
+        ungetc(c, stream);
+        return EOF;
+    }
     if (c == '\r') {
         int next = getc(stream);
         if (next == '\n') {
@@ -116,10 +125,8 @@ int ParseDecimal(const char *text, int32_t *value) {
 }
 
 void CopyField(char *target, const LineField *field) {
-    // Stops at an embedded NUL byte as any C text does.
-    size_t length = strnlen(field->text, field->length);
-    memcpy(target, field->text, length);
-    target[length] = '\0';
+    memcpy(target, field->text, field->length);
+    target[field->length] = '\0';
 }
 
 void AssignField(CurrentEntry *entry, int index, const LineField *field) {
@@ -152,12 +159,18 @@ void AssignField(CurrentEntry *entry, int index, const LineField *field) {
 }
 
 // Splits the rest of an entry line (first character already read) at runs of
-// ':' and assigns its fields. The line is read whole, however long it is.
+// ':' and assigns its fields. The line is read whole, however long it is. Its
+// text ends at a NUL byte, as a C string would: the fields after it are not
+// read and keep the line before's values.
 void ReadEntryLine(FILE *stream, int first, CurrentEntry *entry) {
     LineField field = {};
     int index = 0;
     int c = first;
     for (;;) {
+        if (c == '\0') {
+            SkipRestOfLine(stream);
+            c = '\n';
+        }
         bool lineEnds = (c == '\n' || c == EOF);
         if (lineEnds || c == ':') {
             if (field.present) {
@@ -217,8 +230,8 @@ int ReadParameterStream(FILE *stream, ParameterTable *table) {
     }
 }
 
-// Binary mode: line ends are handled above, and a file then reads the same
-// everywhere (Windows' text mode would also end it at a 0x1A byte). A name
+// Binary mode: line ends and the end-of-file mark are handled above, so a
+// file reads the same everywhere. A name
 // that opens but cannot be read, such as a folder on Linux, counts as no file,
 // as it does on Windows, where it does not open.
 static FILE *OpenParameterFile(const char *path) {

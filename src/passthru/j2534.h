@@ -58,6 +58,10 @@
 
 #define PASSTHRU_DATA_SIZE 4128
 
+// RxStatus bit of a record that reports a frame this side sent (a transmit
+// echo or a transmit-done indication), not one that was received.
+#define TX_MSG_TYPE 0x00000001UL
+
 struct PASSTHRU_MSG {
     unsigned long ProtocolID;
     unsigned long RxStatus;

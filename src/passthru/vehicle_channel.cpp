@@ -39,7 +39,7 @@ long SetupPassAllFilter(const PassThruApi *api, unsigned long channelId) {
     pattern.DataSize = 4;
     for (int i = 0; i < 4; i++) {
         int shift = 24 - 8 * i;
-        mask.Data[i] = (unsigned char)(kStandardIdMask >> shift);
+        mask.Data[i] = (unsigned char)(kReplyIdMask >> shift);
         pattern.Data[i] = (unsigned char)(kReplyCanId >> shift);
     }
 

@@ -7,8 +7,9 @@
 
 // The ECU answers requests on this CAN identifier, the request's plus 8.
 const uint32_t kReplyCanId = 0x7E8;
-// An 11-bit identifier in the four identifier bytes of a CAN record.
-const uint32_t kStandardIdMask = 0x7FF;
+// All four identifier bytes of a CAN record are compared, so that a 29-bit
+// identifier whose low bits read 7E8 is not taken for the reply identifier.
+const uint32_t kReplyIdMask = 0xFFFFFFFF;
 
 // Pause between attempts while waiting for the cable or the connection.
 const uint32_t kCableRetryMs = 500;

@@ -19,8 +19,8 @@ const size_t kLibraryPathCapacity = 4096;
 // The parameter file's fallback location, in the parent directory.
 extern const char kParentConfigPath[];
 
-// Line end of log.csv as handed to the stream: the file always holds CR LF.
-// Windows text mode turns "\n" into CR LF itself.
+// Line end of log.csv: CR LF on every platform, written as it is (the log is
+// a binary stream everywhere).
 extern const char kLogLineEnd[];
 
 // Monotonic milliseconds, truncated to 32 bits (wraps every 49.7 days).
@@ -29,6 +29,9 @@ uint32_t TickMilliseconds();
 // Replaces the tick source (tests); null restores the system clock.
 typedef uint32_t (*TickSource)();
 void SetTickSource(TickSource source);
+
+// The system clock itself, whatever the tick source: for waits in real time.
+uint32_t SystemMilliseconds();
 
 void SleepMilliseconds(uint32_t milliseconds);
 
@@ -48,6 +51,13 @@ void *FindLibraryEntry(void *library, const char *name);
 // once and a further Ctrl+C ends the process.
 void InstallInterruptHandler(void (*handler)(int));
 
-// Opens name for appending, in text mode, so that no other program or run can
-// open it while it is open. Null when it cannot be opened or is in use.
+// Opens name for appending, in binary mode, so that no other program or run
+// can open it while it is open. Null when it cannot be opened or is in use.
 FILE *OpenLogFileExclusive(const char *name);
+
+// Appends a block to an open log with one system write (more only when the
+// system takes part of it), past the stream's own buffer, so that a process
+// ended between two blocks never leaves part of one. 0, or -1 when the block
+// could not be written whole; what was written of it is then cut off again,
+// as far as the file allows.
+int WriteLogBytes(FILE *file, const char *bytes, size_t length);

@@ -36,6 +36,10 @@ uint32_t TickMilliseconds() {
     return gTickSource != nullptr ? gTickSource() : SystemTick();
 }
 
+uint32_t SystemMilliseconds() {
+    return SystemTick();
+}
+
 void SetTickSource(TickSource source) {
     gTickSource = source;
 }
@@ -83,6 +87,31 @@ FILE *OpenLogFileExclusive(const char *name) {
         close(fd);
     }
     return file;
+}
+
+int WriteLogBytes(FILE *file, const char *bytes, size_t length) {
+    int fd = fileno(file);
+    // The lock keeps other writers out, so the end now is where this block
+    // starts (O_APPEND puts it there).
+    off_t start = lseek(fd, 0, SEEK_END);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t wrote = write(fd, bytes + done, length - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            // A full disk may take part of a block: cut it off again, so that
+            // the file keeps whole rows. Nothing more can be done if that fails.
+            if (done > 0 && start >= 0) {
+                int cut = ftruncate(fd, start);
+                (void)cut;
+            }
+            return -1;
+        }
+        done += (size_t)wrote;
+    }
+    return 0;
 }
 
 // J2534 libraries on Linux and macOS register in ~/.passthru: one JSON

@@ -4,18 +4,22 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <io.h>
 #include <share.h>
 #include <signal.h>
 #include <string.h>
 
 const char kParentConfigPath[] = "..\\config.txt";
-// The log is a text-mode stream, which writes CR LF for each "\n" itself.
-const char kLogLineEnd[] = "\n";
+const char kLogLineEnd[] = "\r\n";
 
 static TickSource gTickSource = nullptr;
 
 uint32_t TickMilliseconds() {
     return gTickSource != nullptr ? gTickSource() : (uint32_t)GetTickCount();
+}
+
+uint32_t SystemMilliseconds() {
+    return (uint32_t)GetTickCount();
 }
 
 void SetTickSource(TickSource source) {
@@ -130,5 +134,37 @@ void InstallInterruptHandler(void (*handler)(int)) {
 // Denying others both reading and writing keeps a second run, or a program
 // that has the log open, from touching it while this run writes.
 FILE *OpenLogFileExclusive(const char *name) {
-    return _fsopen(name, "at", _SH_DENYRW);
+    return _fsopen(name, "ab", _SH_DENYRW);
+}
+
+// One WriteFile per block: the C runtime's stream would split a block at its
+// buffer's size, and text mode would rewrite its line ends.
+int WriteLogBytes(FILE *file, const char *bytes, size_t length) {
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(file));
+    if (handle == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    // The runtime's append mode seeks before its own writes only; no one
+    // else can write the file while it is open, so its end is ours.
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    LARGE_INTEGER start;
+    if (!SetFilePointerEx(handle, zero, &start, FILE_END)) {
+        return -1;
+    }
+    size_t done = 0;
+    while (done < length) {
+        DWORD wrote = 0;
+        if (!WriteFile(handle, bytes + done, (DWORD)(length - done), &wrote, nullptr) ||
+            wrote == 0) {
+            // A full disk may take part of a block, even in a call that
+            // fails: cut the file back, so that it keeps whole rows.
+            if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
+                SetEndOfFile(handle);
+            }
+            return -1;
+        }
+        done += wrote;
+    }
+    return 0;
 }

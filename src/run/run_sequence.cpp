@@ -21,6 +21,7 @@ static int FatalExit(const char *message) {
 }
 
 static const char kOutOfMemory[] = "Error: Out of memory\n";
+static const char kLogWriteFailed[] = "Error: Can't write log.csv\n";
 
 int RunLogger() {
     StopFlag.store(0);
@@ -69,16 +70,24 @@ int RunLogger() {
         return FatalExit(kOutOfMemory);
     }
     uint32_t startTick = TickMilliseconds();
+    int logged = 0;
     if (StopFlag.load() == 0) {
-        RunSamplingLoop(&api, channelId, &table, &log, area, startTick);
+        logged = RunSamplingLoop(&api, channelId, &table, &log, area, startTick);
     }
     // The rows go to the file before the teardown, which a second Ctrl+C may cut.
-    FlushLog(&log);
+    if (FlushLog(&log) != 0) {
+        logged = -1;
+    }
     ReleaseLogBuffer(&log);
 
     free(area);
     ReleaseParameterTable(&table);
     CloseVehicleChannel(&api, deviceId, channelId);
+    // A log that cannot be written (a full disk, a pulled stick) ends the run
+    // in order, but never as a success.
+    if (logged != 0) {
+        return FatalExit(kLogWriteFailed);
+    }
     // The log stream is closed by the end of the process.
     return 0;
 }

@@ -1,13 +1,24 @@
 #include "run/sampling_loop.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "convert/postfix_expression.h"
+#include "passthru/vehicle_channel.h"
 #include "platform/platform.h"
 #include "run/stop_request.h"
 
+const char kInterfaceLostMessage[] =
+    "Error: Lost the OP2.0 cable - the log repeats the last values\n";
+
+static uint32_t RecordIdentifier(const PASSTHRU_MSG *record) {
+    return (uint32_t)record->Data[0] << 24 | (uint32_t)record->Data[1] << 16 |
+           (uint32_t)record->Data[2] << 8 | record->Data[3];
+}
+
 bool DecodeReadReply(const PASSTHRU_MSG *record, uint32_t *rawValue) {
-    if (record->Data[5] != kPositiveReadReply) {
+    if ((record->RxStatus & TX_MSG_TYPE) != 0 || RecordIdentifier(record) != kReplyCanId ||
+        record->Data[5] != kPositiveReadReply) {
         return false;
     }
     switch (record->Data[4]) {
@@ -29,10 +40,17 @@ static unsigned long BoundedCount(unsigned long count, unsigned long limit) {
     return count > limit ? limit : count;
 }
 
-void ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
-                         ReceiveArea *area) {
+// Statuses of a working interface that has nothing (or not enough) to hand
+// back; any other failure means the interface is gone.
+static bool IsInterfaceLost(long status) {
+    return status != STATUS_NOERROR && status != ERR_TIMEOUT && status != ERR_BUFFER_EMPTY;
+}
+
+int ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
+                        ReceiveArea *area) {
     unsigned long count = 1;
-    api->PassThruWriteMsgs(channelId, &parameter->ReadRequest, &count, kExchangeTimeoutMs);
+    long written =
+        api->PassThruWriteMsgs(channelId, &parameter->ReadRequest, &count, kExchangeTimeoutMs);
 
     // One more than was sent: room for a reply and a stray frame.
     // Bounded before the addition, which would wrap for the largest count.
@@ -42,10 +60,22 @@ void ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogPar
         area->records[i].ProtocolID = CAN;
     }
     unsigned long asked = count;
-    api->PassThruReadMsgs(channelId, area->records, &count, kExchangeTimeoutMs);
+    // Real time, not the row tick (which tests replace): the wait below is real.
+    uint32_t readStart = SystemMilliseconds();
+    long read = api->PassThruReadMsgs(channelId, area->records, &count, kExchangeTimeoutMs);
     // Records past those asked for were not prepared by this exchange and may
-    // hold an earlier exchange's replies, or nothing ever written.
-    count = BoundedCount(count, asked);
+    // hold an earlier exchange's replies, or nothing ever written. A read that
+    // failed hands back nothing, whatever its count (a gone interface leaves
+    // the count as it was asked).
+    count = IsInterfaceLost(read) ? 0 : BoundedCount(count, asked);
+    if (count == 0) {
+        // A gone interface fails every call at once: without this wait the
+        // loop would write the same row tens of thousands of times a second.
+        uint32_t took = SystemMilliseconds() - readStart;
+        if (took < kExchangeTimeoutMs) {
+            SleepMilliseconds((uint32_t)kExchangeTimeoutMs - took);
+        }
+    }
 
     for (unsigned long i = 0; i < count; i++) {
         uint32_t raw = 0;
@@ -53,6 +83,7 @@ void ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogPar
             parameter->lastValue = EvaluateExpression(parameter->expression, (double)raw);
         }
     }
+    return IsInterfaceLost(written) || IsInterfaceLost(read) ? -1 : 0;
 }
 
 bool IsParameterDue(uint32_t logId, int32_t rate) {
@@ -60,20 +91,47 @@ bool IsParameterDue(uint32_t logId, int32_t rate) {
     return divisor != 0 && logId % divisor == 0;
 }
 
-void RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTable *table,
-                     LogStream *log, ReceiveArea *area, uint32_t startTick) {
+// Once the interface is gone there is no reconnection: the columns repeat
+// their last values, and the user is told once.
+static void ReportInterfaceLost(bool *reported) {
+    if (!*reported) {
+        *reported = true;
+        fputs(kInterfaceLostMessage, stdout);
+        fflush(stdout);
+    }
+}
+
+int RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTable *table,
+                    LogStream *log, ReceiveArea *area, uint32_t startTick) {
     uint32_t logId = 0;
+    bool lostReported = false;
     do {
         logId += 1;
-        uint32_t elapsed = TickMilliseconds() - startTick;
-        BeginLogRow(log, logId, (double)elapsed / 1000.0, logId % kEchoDivisor == 0);
+        uint32_t now = TickMilliseconds();
+        // The rows so far reach the file at least once a second, so that a
+        // power cut at a slow pace costs no more than that.
+        WriteLogRowsEvery(log, now, kLogWriteIntervalMs);
+        if (log->failed) {
+            return -1;
+        }
+        BeginLogRow(log, logId, (double)(now - startTick) / 1000.0, logId % kEchoDivisor == 0);
+        bool lost = false;
         for (uint32_t i = 0; i < table->count; i++) {
             LogParameter *parameter = &table->records[i];
-            if (IsParameterDue(logId, parameter->rate)) {
-                ExchangeReadRequest(api, channelId, parameter, area);
+            if (IsParameterDue(logId, parameter->rate) &&
+                ExchangeReadRequest(api, channelId, parameter, area) != 0) {
+                lost = true;
             }
             WriteLogValue(log, parameter->lastValue);
         }
         EndLogRow(log);
+        // After the row, so that the message never splits an echoed row.
+        if (lost) {
+            ReportInterfaceLost(&lostReported);
+        }
+        if (log->failed) {
+            return -1;
+        }
     } while (StopFlag.load() == 0);
+    return 0;
 }

@@ -18,18 +18,28 @@ struct ReceiveArea {
     PASSTHRU_MSG records[kReceiveAreaRecords];
 };
 
-// Whether a received record is a positive reply; its raw value when it is.
+// Printed once per run when the interface stops answering calls.
+extern const char kInterfaceLostMessage[];
+
+// Whether a received record is a positive reply from the ECU; its raw value
+// when it is. A record that reports a sent frame, or that comes from another
+// identifier than the reply identifier, never is: a driver that does not
+// apply the filter hands back other ECUs' frames too.
 bool DecodeReadReply(const PASSTHRU_MSG *record, uint32_t *rawValue);
 
 // One request and its replies for one parameter; a positive reply updates the
-// parameter's last value.
-void ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
-                         ReceiveArea *area);
+// parameter's last value. A read that hands back nothing before its timeout
+// is waited out, so that a dead interface is polled no faster than an ECU
+// that does not answer. 0, or -1 when a call failed with a status that means
+// the interface is gone (anything but success, timeout and buffer empty).
+int ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
+                        ReceiveArea *area);
 
 // Whether a parameter with this rate is polled on row logId. A rate of 0 is
 // never due.
 bool IsParameterDue(uint32_t logId, int32_t rate);
 
-// Produces rows until StopFlag is set at the end of a row.
-void RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTable *table,
-                     LogStream *log, ReceiveArea *area, uint32_t startTick);
+// Produces rows until StopFlag is set at the end of a row: 0. Ends sooner,
+// with -1, when the log cannot be written.
+int RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTable *table,
+                    LogStream *log, ReceiveArea *area, uint32_t startTick);

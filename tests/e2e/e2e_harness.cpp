@@ -450,7 +450,7 @@ int CountCalls(const std::vector<TraceCall> &calls, const char *name) {
 
 std::vector<std::string> ChannelSetupCalls(bool filterFails) {
     std::string filter = "PassThruStartMsgFilter ch=2 type=1 "
-                         "mask=[proto=5 flags=0x0 size=4 data=00 00 07 FF] "
+                         "mask=[proto=5 flags=0x0 size=4 data=FF FF FF FF] "
                          "pattern=[proto=5 flags=0x0 size=4 data=00 00 07 E8] fc=null -> ";
     filter += filterFails ? "status=0x07" : "id=1 status=0x00";
     return {

@@ -18,6 +18,7 @@ namespace {
 // A quick ECU: replies at once, and reads return as soon as one is there.
 const char kQuickReads[] = "latency 0\nearly on\n";
 const char kTraceFile[] = "vecu-trace.txt";
+const char kInterfaceLost[] = "Error: Lost the OP2.0 cable - the log repeats the last values\n";
 
 // ---- Helpers
 
@@ -182,6 +183,7 @@ struct PulledRun {
     std::vector<std::vector<double>> values; // by row, from row 1
     std::vector<std::string> calls;
     bool pulled;
+    uint32_t firstFailedRow; // the row after which the loss is reported
 };
 
 // The rows and calls a run of this many rows must make when the cable goes
@@ -189,6 +191,7 @@ struct PulledRun {
 // keeps what it read before.
 PulledRun ModelPulledRun(unsigned pullAfter, size_t rows) {
     PulledRun run;
+    run.firstFailedRow = 0;
     run.calls = ChannelSetupCalls();
     std::vector<double> last(3, 0.0);
     unsigned writes = 0;
@@ -205,6 +208,7 @@ PulledRun ModelPulledRun(unsigned pullAfter, size_t rows) {
             } else {
                 run.calls.push_back(kPulledWrite);
                 run.calls.push_back(kPulledRead);
+                run.firstFailedRow = run.firstFailedRow == 0 ? row : run.firstFailedRow;
             }
             writes++;
         }
@@ -250,7 +254,13 @@ TEST_P(FaultCablePullTest, RowsGoOnWithTheLastValuesAndTheCloseIsStillCalled) {
     ASSERT_TRUE(model.pulled);
     RowValues values = [&model](uint32_t row) { return model.values[row - 1]; };
     std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,B,C,", 3, values);
-    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,\n" + EchoOf(rows), ProgramOutput(run));
+    // The loss is told once, after the row in which the calls began to fail.
+    ASSERT_GE(rows.size(), model.firstFailedRow);
+    std::vector<std::string> before(rows.begin(), rows.begin() + model.firstFailedRow);
+    std::vector<std::string> after(rows.begin() + model.firstFailedRow, rows.end());
+    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,\n" + EchoOf(before) + kInterfaceLost +
+                  EchoOf(after),
+              ProgramOutput(run));
     ExpectCalls(model.calls, calls);
 }
 
@@ -438,11 +448,12 @@ TEST_F(FaultLateReplyTest, EachReplyLandsInALaterExchangeAndTheRunGoesOn) {
 // ---- Hostile config.txt files
 
 // The column names of a config.txt: one per line that is neither empty nor
-// starts with "#" (CR LF reads as LF; the last line may lack its end). A
+// starts with "#" (CR LF reads as LF; the last line may lack its end; the
+// file ends at its first Ctrl+Z, 0x1A). A line's text ends at a NUL byte. A
 // name is the line's first field between runs of ":", its first 254
-// characters, cut at a NUL byte; a line without any field keeps the name
-// before it.
-std::vector<std::string> EntryNames(const std::string &text) {
+// characters; a line without any field keeps the name before it.
+std::vector<std::string> EntryNames(const std::string &file) {
+    std::string text = file.substr(0, file.find('\x1A'));
     std::vector<std::string> lines;
     std::string line;
     for (size_t i = 0; i < text.size(); i++) {
@@ -461,15 +472,15 @@ std::vector<std::string> EntryNames(const std::string &text) {
     }
     std::vector<std::string> names;
     std::string name;
-    for (const std::string &entry : lines) {
-        if (entry.empty() || entry[0] == '#') {
+    for (const std::string &whole : lines) {
+        if (whole.empty() || whole[0] == '#') {
             continue;
         }
+        std::string entry = whole.substr(0, whole.find('\0'));
         size_t start = entry.find_first_not_of(':');
         if (start != std::string::npos) {
             std::string field = entry.substr(start, entry.find(':', start) - start);
-            field = field.substr(0, 254);
-            name = field.substr(0, field.find('\0'));
+            name = field.substr(0, 254);
         }
         names.push_back(name);
     }
@@ -477,7 +488,9 @@ std::vector<std::string> EntryNames(const std::string &text) {
 }
 
 // 16 KiB from a fixed seed (xorshift32): the same bytes on every run, with
-// NULs, CRs, ":" and 0x1A among them.
+// NULs, CRs and ":" among them. A 0x1A would end the file (at byte 141 of
+// these), so it is written as 0x1B and the whole 16 KiB is read; the end
+// mark has a case of its own.
 std::string GarbageConfig() {
     uint32_t state = 0x4B455354;
     std::string text;
@@ -485,24 +498,32 @@ std::string GarbageConfig() {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
-        text += (char)(state >> 24);
+        char byte = (char)(state >> 24);
+        text += byte == '\x1A' ? '\x1B' : byte;
     }
     return text;
 }
 
-// A NUL ends a name, an expression or a number where it stands, as in any C
-// text; the line goes on to its end. ("\0" and "4" stay apart: "\04" would
-// be one byte.)
+// A NUL ends the line's text where it stands, as in any C text: the fields
+// after it keep the line before's values, the rate its default of 1. ("\0"
+// and "4" stay apart: "\04" would be one byte.)
 std::string NulConfig() {
-    const char text[] = "N\0ame:100:1:x,2,*:1\n"
+    const char text[] = "First:100:1:x,2,*:1\n"
+                        "N\0ame:102:2:x:3\n"
                         "\0Lead:102:1:x:1\n"
                         "Expr:104:1:x,3,*\0,100,+:1\n"
                         "Addr:10\0"
                         "4:1:x:1\n"
-                        "\0\n" // a name of nothing; the rest from the line before
+                        "\0\n" // nothing at all: the line before's values
                         "Rate:106:1:x:\0"
                         "3\n";
     return std::string(text, sizeof text - 1);
+}
+
+// Ctrl+Z, the DOS end-of-file mark: nothing after it is read, not even the
+// rest of its line.
+std::string DosEndOfFileConfig() {
+    return "A:100:1:x:1\r\nB:102:1:x,2,*:1\r\n\x1A\r\nC:104:1:x:1\r\n";
 }
 
 std::string LineOf(const std::string &head, char fill, const std::string &tail, size_t length) {
@@ -569,13 +590,22 @@ std::vector<std::string> Exchanges(const std::vector<std::vector<std::string>> &
 }
 
 std::vector<double> NulValues(uint32_t, size_t) {
-    return {14.0, 9.0, 15.0, 3.0, 3.0, 4.0};
+    return {14.0, 14.0, 14.0, 15.0, 9.0, 9.0, 4.0};
 }
 
 std::vector<std::string> NulCalls(uint32_t) {
-    return Exchanges({Exchange(0x100, 1, "02 63 07"), Exchange(0x102, 1, "02 63 09"),
-                      Exchange(0x104, 1, "02 63 05"), Exchange(0x10, 1, "02 63 03"),
-                      Exchange(0x10, 1, "02 63 03"), Exchange(0x106, 1, "02 63 04")});
+    return Exchanges({Exchange(0x100, 1, "02 63 07"), Exchange(0x100, 1, "02 63 07"),
+                      Exchange(0x100, 1, "02 63 07"), Exchange(0x104, 1, "02 63 05"),
+                      Exchange(0x10, 1, "02 63 03"), Exchange(0x10, 1, "02 63 03"),
+                      Exchange(0x106, 1, "02 63 04")});
+}
+
+std::vector<double> DosEndOfFileValues(uint32_t, size_t) {
+    return {7.0, 18.0};
+}
+
+std::vector<std::string> DosEndOfFileCalls(uint32_t) {
+    return Exchanges({Exchange(0x100, 1, "02 63 07"), Exchange(0x102, 1, "02 63 09")});
 }
 
 std::vector<double> LongLineValues(uint32_t, size_t) {
@@ -639,10 +669,12 @@ const ConfigCase kConfigCases[] = {
     // and size, so every column stays 0.00. The count is the rule's for these
     // bytes, kept to notice a change of the generator.
     {"BinaryGarbage", GarbageConfig, 73, kQuickReads, 0, ZeroValues, nullptr, nullptr},
-    {"NulBytes", NulConfig, 6,
+    {"NulBytes", NulConfig, 7,
      "mem 100 1 const 7\nmem 102 1 const 9\nmem 104 1 const 5\nmem 10 1 const 3\n"
      "mem 106 1 const 4\nlatency 0\nearly on\n",
      0, NulValues, "", NulCalls},
+    {"DosEndOfFile", DosEndOfFileConfig, 2, kFourBytes, 0, DosEndOfFileValues, "",
+     DosEndOfFileCalls},
     {"HundredThousandCharacterLines", LongLineConfig, 4, kFourBytes, 0, LongLineValues, "",
      FourByteCalls},
     // A row is 10,000 exchanges: stop in the third.

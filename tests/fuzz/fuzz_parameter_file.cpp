@@ -14,7 +14,12 @@ namespace {
 // Entry lines counted by the file's rule, independently of the reader: LF
 // ends a line, a CR right before it belongs to the line end, and a line that
 // is empty or starts with '#' adds nothing. The last line may lack its LF.
+// The file ends at its first Ctrl+Z (0x1A).
 uint32_t CountEntryLines(const uint8_t *data, size_t size) {
+    const void *endOfFile = memchr(data, 0x1A, size);
+    if (endOfFile != nullptr) {
+        size = (size_t)((const uint8_t *)endOfFile - data);
+    }
     uint32_t entries = 0;
     size_t start = 0;
     while (start < size) {

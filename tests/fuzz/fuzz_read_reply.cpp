@@ -1,5 +1,6 @@
-// Arbitrary received records: a record is a positive reply exactly when data
-// byte 5 is 0x63, and its raw value follows the length byte (3: bytes 6 and
+// Arbitrary received records: a record is a positive reply exactly when it
+// was received (RxStatus bit 0 clear), from identifier 0x7E8 (data bytes 0
+// to 3), and data byte 5 is 0x63; its raw value follows the length byte (3: bytes 6 and
 // 7, most significant first; 2: byte 6; otherwise 0), never above 65535.
 //
 // Input layout: the record's bytes in memory order (the six header fields,
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t raw = 0xFFFFFFFFu;
     bool positive = DecodeReadReply(record, &raw);
 
-    FUZZ_REQUIRE(positive == (record->Data[5] == 0x63));
+    bool fromEcu = (record->RxStatus & 1u) == 0 && record->Data[0] == 0x00 &&
+                   record->Data[1] == 0x00 && record->Data[2] == 0x07 && record->Data[3] == 0xE8;
+    FUZZ_REQUIRE(positive == (fromEcu && record->Data[5] == 0x63));
     if (positive) {
         uint32_t expected = 0;
         if (record->Data[4] == 3) {

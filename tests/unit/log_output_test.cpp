@@ -225,6 +225,54 @@ TEST_F(LogStreamTest, TheFileOnlyEverHoldsWholeRows) {
     EXPECT_EQ("LogID,ET,Name,Name,Name,\n", Console());
 }
 
+// Whole rows reach the file once the interval has passed since the last
+// time, by the row tick, across its wrap too; never between.
+TEST_F(LogStreamTest, RowsReachTheFileOnceASecond) {
+    Attach({"A"});
+    WriteLogHeader(&log_, &table_);
+    auto row = [this](uint32_t id) {
+        BeginLogRow(&log_, id, 0.0, false);
+        WriteLogValue(&log_, 1.0);
+        EndLogRow(&log_);
+    };
+    const std::string header = "LogID,ET,A,\r\n";
+    const std::string one = "1, 0.00, 1.00, \r\n";
+    const std::string two = "2, 0.00, 1.00, \r\n";
+    row(1);
+    WriteLogRowsEvery(&log_, 999, 1000); // from 0, when the stream was set up
+    EXPECT_EQ("", File());
+    WriteLogRowsEvery(&log_, 0xFFFFFF00u, 1000);
+    EXPECT_EQ(header + one, File());
+    row(2);
+    WriteLogRowsEvery(&log_, 0xFFFFFF00u + 999u, 1000); // across the wrap
+    EXPECT_EQ(header + one, File());
+    WriteLogRowsEvery(&log_, 0xFFFFFF00u + 1000u, 1000);
+    EXPECT_EQ(header + one + two, File());
+    EXPECT_EQ(0, FlushLog(&log_));
+    EXPECT_EQ(header + one + two, File());
+}
+
+// A write that fails is remembered: nothing more is written, and every
+// later flush reports it.
+TEST_F(LogStreamTest, AFailedWriteIsReportedByEveryLaterFlush) {
+    FILE *full = fopen("/dev/full", "w");
+    ASSERT_NE(nullptr, full);
+    table_ = TableNamed({"A"});
+    ASSERT_EQ(0, AttachLog(&log_, full, console_, &table_));
+    attached_ = true;
+    WriteLogHeader(&log_, &table_);
+    EXPECT_FALSE(log_.failed);
+    EXPECT_EQ(-1, FlushLog(&log_));
+    EXPECT_TRUE(log_.failed);
+    BeginLogRow(&log_, 1, 0.0, true);
+    WriteLogValue(&log_, 1.0);
+    EndLogRow(&log_);
+    EXPECT_EQ(-1, FlushLog(&log_));
+    // The console echo goes on; it is the run that ends.
+    EXPECT_EQ("LogID,ET,A,\n1, 0.00, 1.00, \n", Console());
+    fclose(full);
+}
+
 TEST_F(LogStreamTest, ReleaseLeavesTheFileOpen) {
     Attach({"A"});
     WriteLogHeader(&log_, &table_);

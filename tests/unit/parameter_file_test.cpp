@@ -34,8 +34,14 @@ void PrintTo(const StreamCase &c, std::ostream *os) {
 }
 
 // An entry line with NUL bytes in its name, address and expression.
-const char kNulLine[] = "Na\0me:1\0"
-                        "2:2:x\0,2,*\n";
+// A NUL ends the line's text: the fields after it keep the line before's
+// values, and the rate its default.
+const char kNulLine[] = "Prev:1B2:2:x,4,/:3\n"
+                        "Na\0me:1\0"
+                        "2:2:x\0,2,*\n"
+                        "\0Lead:10:1:x:7\n"
+                        "Expr:10:1:x\0,2,*:5\n"
+                        "Next:20\n";
 
 std::string Repeat(char c, size_t count) {
     return std::string(count, c);
@@ -118,8 +124,18 @@ std::vector<StreamCase> StreamCases() {
          ""},
         {"NulBytesEndTheText",
          std::string(kNulLine, sizeof kNulLine - 1),
-         {{"Na", 0x1, 2, "x", 1}},
+         {{"Prev", 0x1B2, 2, "x,4,/", 3},
+          {"Na", 0x1B2, 2, "x,4,/", 1},
+          {"Na", 0x1B2, 2, "x,4,/", 1},
+          {"Expr", 0x10, 1, "x", 1},
+          {"Next", 0x20, 1, "x", 1}},
          ""},
+        // Ctrl+Z, the DOS end-of-file mark, ends the file wherever it stands.
+        {"DosEndOfFileAfterTheLastLine", "A:10\r\n\x1A", {{"A", 0x10, 1, "x", 1}}, ""},
+        {"DosEndOfFileBeforeMoreLines", "A:10\n\x1A\nB:20\n", {{"A", 0x10, 1, "x", 1}}, ""},
+        {"DosEndOfFileEndsAnEntryLine", "A:10:1:x,2\x1A,*:3\nB\n", {{"A", 0x10, 1, "x,2", 1}}, ""},
+        {"DosEndOfFileInAComment", "#c\x1A\nB:20\n", {}, ""},
+        {"DosEndOfFileAlone", "\x1A", {}, ""},
         {"LongCommentIsOneLine",
          "#" + Repeat('c', 100000) + ":Fake:1:1\nA:10\n",
          {{"A", 0x10, 1, "x", 1}},

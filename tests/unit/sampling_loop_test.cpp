@@ -68,18 +68,44 @@ INSTANTIATE_TEST_SUITE_P(Replies, DecodeReadReplyTest, testing::ValuesIn(kDecode
                              return std::string(info.param.label);
                          });
 
-TEST(DecodeReadReplyTest, ComparesNothingElse) {
-    PASSTHRU_MSG record;
-    memset(&record, 0xEE, sizeof record);
-    record.Data[4] = 3;
-    record.Data[5] = 0x63;
-    record.Data[6] = 0x01;
-    record.Data[7] = 0x02;
-    record.ProtocolID = 99;
-    record.DataSize = 0;
-    uint32_t raw = 0;
-    EXPECT_TRUE(DecodeReadReply(&record, &raw));
-    EXPECT_EQ(0x0102u, raw);
+// Only the sender and the kind of record count besides bytes 4 to 7: a
+// driver that does not apply the filter hands back other ECUs' frames, and a
+// driver may hand back a record for each frame it sent.
+TEST(DecodeReadReplyTest, TakesOnlyReceivedRecordsFromTheReplyIdentifier) {
+    struct SenderCase {
+        const char *label;
+        unsigned char id[4];
+        unsigned long rxStatus;
+        bool positive;
+    };
+    const SenderCase cases[] = {
+        {"reply identifier", {0x00, 0x00, 0x07, 0xE8}, 0x00, true},
+        {"other RxStatus bits", {0x00, 0x00, 0x07, 0xE8}, 0x102, true},
+        {"one above", {0x00, 0x00, 0x07, 0xE9}, 0x00, false},
+        {"request identifier", {0x00, 0x00, 0x07, 0xE0}, 0x00, false},
+        {"another ECU", {0x00, 0x00, 0x01, 0x00}, 0x00, false},
+        {"29-bit, low bits 7E8", {0x18, 0xDA, 0x07, 0xE8}, 0x00, false},
+        {"high byte set", {0x80, 0x00, 0x07, 0xE8}, 0x00, false},
+        {"transmit echo", {0x00, 0x00, 0x07, 0xE8}, TX_MSG_TYPE, false},
+        {"transmit done", {0x00, 0x00, 0x07, 0xE8}, 0x09, false},
+    };
+    for (const SenderCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        PASSTHRU_MSG record;
+        // Everything not compared holds nonsense.
+        memset(&record, 0xEE, sizeof record);
+        memcpy(record.Data, c.id, 4);
+        record.Data[4] = 3;
+        record.Data[5] = 0x63;
+        record.Data[6] = 0x01;
+        record.Data[7] = 0x02;
+        record.ProtocolID = 99;
+        record.DataSize = 0;
+        record.RxStatus = c.rxStatus;
+        uint32_t raw = 0;
+        EXPECT_EQ(c.positive, DecodeReadReply(&record, &raw));
+        EXPECT_EQ(c.positive ? 0x0102u : 0u, raw);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -437,6 +463,66 @@ TEST_F(SamplingTest, ExchangeReadsEvenWhenTheWriteFails) {
     EXPECT_DOUBLE_EQ(5.0, table_.records[0].lastValue);
 }
 
+// What an exchange makes of the interface's statuses: -1 once a call fails
+// the way a gone interface does, and a wait for the rest of the timeout
+// after a read that handed back nothing (a failed read hands back nothing,
+// whatever its count says).
+TEST_F(SamplingTest, ExchangeTellsAGoneInterfaceAndWaitsOutAnEmptyRead) {
+    struct StatusCase {
+        const char *label;
+        long write;
+        FakeRead read;
+        int result;
+        bool waits;
+        double value; // the parameter's last value after it, from 3
+    };
+    PASSTHRU_MSG reply = PositiveReply16(9);
+    const StatusCase cases[] = {
+        {"reply", STATUS_NOERROR, {STATUS_NOERROR, {reply}, false, 0}, 0, false, 9.0},
+        {"one of two", STATUS_NOERROR, {ERR_TIMEOUT, {reply}, false, 0}, 0, false, 9.0},
+        {"nothing came", STATUS_NOERROR, {ERR_BUFFER_EMPTY, {}, false, 0}, 0, true, 3.0},
+        {"timeout, none", STATUS_NOERROR, {ERR_TIMEOUT, {}, false, 0}, 0, true, 3.0},
+        {"cable gone",
+         ERR_DEVICE_NOT_CONNECTED,
+         {ERR_DEVICE_NOT_CONNECTED, {}, true, 2},
+         -1,
+         true,
+         3.0},
+        {"read fails, count kept", STATUS_NOERROR, {ERR_FAILED, {reply}, true, 1}, -1, true, 3.0},
+        {"channel gone", STATUS_NOERROR, {ERR_INVALID_CHANNEL_ID, {}, false, 0}, -1, true, 3.0},
+        {"write fails alone",
+         ERR_DEVICE_NOT_CONNECTED,
+         {STATUS_NOERROR, {reply}, false, 0},
+         -1,
+         false,
+         9.0},
+    };
+    double quickMs = 0;
+    int quick = 0;
+    for (const StatusCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        Restart();
+        Add("A", 0x10, "x", 1);
+        table_.records[0].lastValue = 3.0;
+        gFake.script.writes.push_back(FakeWrite{c.write, false, 0});
+        gFake.script.reads.push_back(c.read);
+        uint32_t start = SystemMilliseconds();
+        EXPECT_EQ(c.result, ExchangeReadRequest(&api_, kChannel, &table_.records[0], area_.get()));
+        uint32_t took = SystemMilliseconds() - start;
+        EXPECT_EQ(c.value, table_.records[0].lastValue);
+        if (c.waits) {
+            // The sleep makes up the 100 ms; a coarse tick may cost one step.
+            EXPECT_GE(took, 80u);
+        } else {
+            quickMs += took;
+            quick += 1;
+        }
+    }
+    // Together, so that one stall of a loaded machine cannot fail a case: a
+    // wait in any of them would take 100 ms on its own.
+    EXPECT_LT(quickMs, 100.0 * quick / 2 + 50) << quick << " exchanges without a wait";
+}
+
 // ---------------------------------------------------------------------------
 // RunSamplingLoop
 
@@ -610,6 +696,67 @@ TEST_F(SamplingTest, ElapsedTimeRunsOnAcrossTheWrap) {
     RunLoop(0xFFFFFC00u);
     EXPECT_EQ("LogID,ET,\r\n1, 0.51, \r\n2, 0.77, \r\n3, 1.02, \r\n4, 1.28, \r\n5, 1.54, \r\n",
               File());
+}
+
+// The loss is told once however many exchanges fail, and the run goes on
+// with the last values.
+TEST_F(SamplingTest, AGoneInterfaceIsToldOnceAndTheColumnsRepeatTheirValues) {
+    Add("A", 0x10, "x", 1);
+    Add("B", 0x20, "x", 1);
+    gFake.script.reads = {FakeRead{STATUS_NOERROR, {PositiveReply16(5)}, false, 0},
+                          FakeRead{STATUS_NOERROR, {PositiveReply16(6)}, false, 0}};
+    gFake.script.responder = [](const PASSTHRU_MSG &) {
+        return FakeRead{ERR_DEVICE_NOT_CONNECTED, {}, true, 2};
+    };
+    TicksEvery(0, 100, 3);
+    gStopOnTickCall = 3;
+    testing::internal::CaptureStdout();
+    RunLoop(0);
+    EXPECT_EQ(kInterfaceLostMessage, testing::internal::GetCapturedStdout());
+    EXPECT_EQ(std::string(kInterfaceLostMessage),
+              "Error: Lost the OP2.0 cable - the log repeats the last values\n");
+    EXPECT_EQ("LogID,ET,A,B,\r\n"
+              "1, 0.10, 5.00, 6.00, \r\n"
+              "2, 0.20, 5.00, 6.00, \r\n"
+              "3, 0.30, 5.00, 6.00, \r\n",
+              File());
+}
+
+// A log that cannot be written ends the loop with -1 instead of running on
+// with nowhere for the rows: at the write every 4 KiB, or once a second.
+TEST_F(SamplingTest, ALogThatCannotBeWrittenEndsTheLoop) {
+    struct FullCase {
+        const char *label;
+        uint32_t tickStep; // a second or more per row: the once-a-second write
+        size_t writes;     // exchanges made before the loop ends
+    };
+    const FullCase cases[] = {{"at 4 KiB", 0, 0}, {"once a second", 1000, 0}};
+    for (const FullCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        Restart();
+        Add("A", 0x10, "x", 1);
+        gFake.script.responder = ReplyWithReadNumber;
+        FILE *full = fopen("/dev/full", "w");
+        ASSERT_NE(nullptr, full);
+        ASSERT_EQ(0, AttachLog(&log_, full, console_, &table_));
+        attached_ = true;
+        WriteLogHeader(&log_, &table_);
+        TicksEvery(0, c.tickStep, 100000);
+        int result = RunSamplingLoop(&api_, kChannel, &table_, &log_, area_.get(), 0);
+        EXPECT_EQ(-1, result);
+        EXPECT_TRUE(log_.failed);
+        EXPECT_EQ(-1, FlushLog(&log_));
+        size_t writes = FakeCallsNamed("PassThruWriteMsgs").size();
+        if (c.tickStep == 0) {
+            // About 4 KiB of rows of about 18 bytes, then the end.
+            EXPECT_GT(writes, 100u);
+            EXPECT_LT(writes, 400u);
+        } else {
+            // The first row's write of the header fails before its exchange.
+            EXPECT_EQ(0u, writes);
+        }
+        fclose(full);
+    }
 }
 
 TEST(TickSourceTest, NullRestoresTheSystemClock) {

@@ -174,8 +174,8 @@ TEST_P(SetupPassAllFilterTest, ClearsTheFiltersThenPassesTheReplyIdentifier) {
     // Mask and pattern given, no flow-control record, somewhere to put the FilterID.
     EXPECT_EQ((std::vector<bool>{false, false, true, false}), filter.nullPointers);
     ASSERT_EQ(2u, filter.records.size());
-    // Four identifier bytes: the 11-bit mask, and the reply identifier 0x7E8.
-    const unsigned char mask[4] = {0x00, 0x00, 0x07, 0xFF};
+    // Four identifier bytes, all compared, and the reply identifier 0x7E8.
+    const unsigned char mask[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     const unsigned char pattern[4] = {0x00, 0x00, 0x07, 0xE8};
     const unsigned char *bytes[2] = {mask, pattern};
     for (size_t i = 0; i < 2; i++) {
