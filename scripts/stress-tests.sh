@@ -35,27 +35,27 @@ passed=0
 failed=0
 failures=()
 for round in $(seq 1 "$rounds"); do
+    # Both suites at once, each at full parallelism: the Wine tests then meet
+    # the load of the Linux ones as well.
+    ctest --preset linux -L e2e -j "$cores" >"$logs/round-$round-linux.log" 2>&1 &
+    linux=$!
+    ctest --preset wine -j "$cores" >"$logs/round-$round-wine.log" 2>&1 &
+    wine=$!
     ok=1
-    for suite in linux wine; do
-        log=$logs/round-$round-$suite.log
-        if [ "$suite" = linux ]; then
-            selection=(--preset linux -L e2e)
-        else
-            selection=(--preset wine)
-        fi
-        if ! ctest "${selection[@]}" -j "$cores" >"$log" 2>&1; then
-            ok=0
-            while IFS= read -r name; do
-                failures+=("round $round: $name")
-            done < <(sed -n 's/^[0-9]*:\(.*\)$/\1/p' build/linux/Testing/Temporary/LastTestsFailed.log)
-        fi
-    done
+    wait "$linux" || ok=0
+    wait "$wine" || ok=0
     if [ $ok -eq 1 ]; then
         passed=$((passed + 1))
+        echo "round $round: passed"
     else
         failed=$((failed + 1))
+        echo "round $round: FAILED"
+        # ctest's list at the end of its output: "  321 - wine.Suite.Name (Failed)"
+        while IFS= read -r name; do
+            failures+=("round $round: $name")
+        done < <(cat "$logs/round-$round-linux.log" "$logs/round-$round-wine.log" |
+            sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \(.*\)$/\1/p')
     fi
-    echo "round $round: $([ $ok -eq 1 ] && echo passed || echo FAILED)"
 done
 
 echo "$passed passed, $failed failed"
