@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build (g++) with its unit,
 # virtual ECU and end-to-end tests, the 32-bit Windows build with its
-# end-to-end tests under Wine, the clang++ build, the sanitizer build, the
-# fuzzers for a bounded time and a brief run of each benchmark.
+# end-to-end tests under Wine, both end-to-end suites a second time, the
+# clang++ build, the sanitizer build, the fuzzers for a bounded time and a
+# brief run of each benchmark. Installs nothing: it names what is missing
+# (scripts/install-deps.sh installs it).
 #   scripts/check.sh [fuzz-seconds-per-target]   (default 60)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,26 +13,40 @@ fuzz_seconds=${1:-60}
 
 step() { printf '\n==== %s\n' "$*"; }
 
-scripts/install-deps.sh --all
+step "Debian packages (scripts/packages.txt)"
+missing=$(scripts/missing-packages.sh)
+if [ -n "$missing" ]; then
+    echo "Missing Debian packages:" $missing >&2
+    echo "Install them with: scripts/install-deps.sh" >&2
+    exit 1
+fi
 
 step "Windows build (MinGW-w64, i686)"
 cmake --preset win32
 cmake --build --preset win32
 
-step "Linux build and tests (g++; Windows end-to-end tests under Wine)"
+step "Linux build and tests (g++)"
 cmake --preset linux
 cmake --build --preset linux
 ctest --preset linux
 
+step "Windows end-to-end tests under Wine"
+ctest --preset wine
+
+# A second pass catches a test that passes only now and then.
+step "End-to-end tests again, Linux and Wine"
+ctest --preset linux -L e2e
+ctest --preset wine
+
 step "Linux build and tests (clang++)"
 cmake --preset linux-clang
 cmake --build --preset linux-clang
-ctest --preset linux-clang -LE wine
+ctest --preset linux-clang
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset linux-asan
 cmake --build --preset linux-asan
-ctest --preset linux-asan -LE wine
+ctest --preset linux-asan
 
 step "Fuzzers, ${fuzz_seconds} s each"
 tests/fuzz/run-fuzzers.sh "$fuzz_seconds"

@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-scripts/install-deps.sh
+scripts/install-deps.sh build # the Linux build alone: no Wine, no fuzzers
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target kestrune vecu >/dev/null
 

@@ -1,31 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build needs and this machine lacks.
-#   install-deps.sh         what the Linux program, the virtual ECU and the tests need
-#   install-deps.sh --all   also the fuzzers (clang), the Windows cross-build and Wine
+# Installs the Debian packages of scripts/packages.txt that this machine lacks
+# (with sudo when not run as root). Running it again installs nothing more.
+#   install-deps.sh            every group
+#   install-deps.sh GROUP...   only these groups (see packages.txt)
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
-packages=(cmake ninja-build g++ nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "${1:-}" = "--all" ]; then
-    packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
-               wine wine32:i386 valgrind)
+    shift # every group is the default
 fi
-
+groups=("$@")
+list=$("$here/missing-packages.sh" "${groups[@]}")
 missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ -z "$list" ] || mapfile -t missing <<<"$list"
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: every package is installed"
+    exit 0
+fi
+echo "install-deps: installing ${missing[*]}"
 
-echo "Installing: ${missing[*]}"
-sudo=""
+sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
+    sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
-    $sudo dpkg --add-architecture i386
+# A package of another architecture (wine32:i386) needs that architecture
+# added first.
+native=$(dpkg --print-architecture)
+for architecture in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
+    if [ "$architecture" != "$native" ] &&
+        ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+        "${sudo[@]}" dpkg --add-architecture "$architecture"
+    fi
+done
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y "${missing[@]}"
+
+list=$("$here/missing-packages.sh" "${groups[@]}")
+if [ -n "$list" ]; then
+    echo "install-deps: still missing after the install:" $list >&2
+    exit 1
 fi
-$sudo apt-get update
-$sudo apt-get install -y "${missing[@]}"

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <share.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 
 const char kParentConfigPath[] = "..\\config.txt";
@@ -121,12 +122,52 @@ void *FindLibraryEntry(void *library, const char *name) {
 // process.
 static void (*volatile gInterruptHandler)(int) = nullptr;
 
+// The Ctrl+C thread, kept so that the main thread's exit can wait for it.
+// Under Wine that thread is often the process's first thread to end, and its
+// end loads a library under the dynamic loader's lock. A program that stops
+// promptly after Ctrl+C reaches ExitProcess while it is still doing so: Wine
+// then ends the thread by a signal, the lock stays held, the main thread
+// blocks in exit() on it and the wineserver kills the process (SIGKILL after
+// a complete run, or ld.so's assertion). Waiting for the thread to finish
+// first removes the overlap.
+static volatile LONG gInterruptThreadTaken = 0;
+static HANDLE volatile gInterruptThread = nullptr;
+static volatile DWORD gInterruptThreadId = 0;
+static const DWORD kInterruptThreadWaitMs = 2000;
+
+// Platform bookkeeping on the Ctrl+C thread: OpenThread neither blocks nor
+// writes anything, and only the first Ctrl+C's thread is kept.
+static void RecordInterruptThread() {
+    if (InterlockedCompareExchange(&gInterruptThreadTaken, 1, 0) != 0) {
+        return;
+    }
+    gInterruptThreadId = GetCurrentThreadId();
+    gInterruptThread = OpenThread(SYNCHRONIZE, FALSE, gInterruptThreadId);
+}
+
+// Runs at exit on the thread that ends the process. Bounded, so that a
+// Ctrl+C thread that never ends cannot hold the exit up for long; the thread
+// itself never waits for itself.
+static void WaitForInterruptThread() {
+    HANDLE thread = gInterruptThread;
+    if (thread == nullptr || gInterruptThreadId == GetCurrentThreadId()) {
+        return;
+    }
+    WaitForSingleObject(thread, kInterruptThreadWaitMs);
+}
+
 static void OnConsoleInterrupt(int signalNumber) {
     signal(SIGINT, SIG_DFL);
+    RecordInterruptThread();
     gInterruptHandler(signalNumber);
 }
 
 void InstallInterruptHandler(void (*handler)(int)) {
+    static bool exitHookAdded = false;
+    if (!exitHookAdded) {
+        atexit(WaitForInterruptThread);
+        exitHookAdded = true;
+    }
     gInterruptHandler = handler;
     signal(SIGINT, OnConsoleInterrupt);
 }

@@ -148,6 +148,7 @@ void KillNow(Program *program) {
     if (!program->running) {
         return;
     }
+    program->killedByHarness = true;
     kill(program->pid, SIGKILL);
     int status = 0;
     while (waitpid(program->pid, &status, 0) < 0 && errno == EINTR) {
@@ -322,10 +323,29 @@ bool InterruptAndWait(Program *program) {
 
 void ExpectFatalExit(Program *program, const char *message) {
     std::string line(message, strlen(message) - 1);
-    ASSERT_TRUE(WaitForOutputLine(program, line.c_str()));
-    int64_t shownUs = NowMicroseconds();
+    // The pause is measured from the last look at stdout that did not find
+    // the message yet: it was written after that, however late the harness
+    // noticed it. The program's start serves when the first look finds it.
+    int64_t notYetUs = program->startUs;
+    int64_t lookUs = program->startUs;
+    size_t scanned = 0;
+    bool shown = WaitUntil(
+        program,
+        [&] {
+            notYetUs = lookUs;
+            lookUs = NowMicroseconds();
+            TailNewLines(&program->output);
+            for (; scanned < program->output.lines.size(); scanned++) {
+                if (program->output.lines[scanned] == line) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kDeadlineMs);
+    ASSERT_TRUE(shown) << "no line: " << line << "\n" << DescribeEnd(program);
     ASSERT_TRUE(WaitForExit(program));
-    EXPECT_GE(program->endUs - shownUs, 1800000) << "the message stays 2 s before the end";
+    EXPECT_GE(program->endUs - notYetUs, 1800000) << "the message stays 2 s before the end";
     EXPECT_TRUE(ExitedWith(program, 255)) << "status -1";
     EXPECT_EQ(std::string(kBanner) + message, ProgramOutput(program));
 }
@@ -368,8 +388,46 @@ void ExpectCalls(const std::vector<std::string> &expected, const std::vector<Tra
     }
 }
 
-bool ExitedWith(const Program *program, int status) {
-    return program->exited && !program->killedAtDeadline && program->exitCode == status;
+std::string DescribeEnd(const Program *program) {
+    std::string text;
+    if (program->running) {
+        text = "still running";
+    } else if (program->exited) {
+        text = "exited with code " + std::to_string(program->exitCode);
+    } else if (program->signaled) {
+        text = "ended by signal " + std::to_string(program->signalNumber);
+        if (program->signalNumber == SIGKILL && !program->killedByHarness) {
+            text += " (SIGKILL, not sent by the harness)";
+        }
+    } else {
+        text = "ended in an unknown way";
+    }
+    if (program->killedAtDeadline) {
+        text += "; the harness killed it at the deadline";
+    } else if (program->killedByHarness) {
+        text += "; the harness killed it";
+    }
+    std::string errors = ProgramErrors(program);
+    text += errors.empty() ? "; nothing on stderr" : "; stderr:\n" + errors;
+    return text;
+}
+
+testing::AssertionResult ExitedWith(const Program *program, int status) {
+    if (program->exited && !program->killedByHarness && program->exitCode == status) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "expected an exit with code " << status << ", but " << DescribeEnd(program);
+}
+
+testing::AssertionResult EndedByCtrlC(const Program *program) {
+    bool ended = program->underWine ? program->exited && !program->killedByHarness
+                                    : program->signaled && program->signalNumber == SIGINT;
+    if (ended) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "expected the end by Ctrl+C's default action, but " << DescribeEnd(program);
 }
 
 std::string ReadWholeFile(const char *path, bool *exists) {
@@ -681,6 +739,7 @@ Program *E2eTest::Start(Registration registration, const char *dir,
     Program *program = &programs[programCount];
     *program = Program();
     program->crlfConsole = OnWine();
+    program->underWine = OnWine();
     std::string index = std::to_string(programCount + 1);
     std::string workDir = dir[0] == '\0' ? std::string(folder) : PathOf(dir);
     CopyText(program->stdoutPath, PathOf(("stdout-" + index + ".txt").c_str()).c_str());

@@ -54,7 +54,9 @@ struct Program {
     bool signaled; // ended by a signal; signalNumber holds it
     int signalNumber;
     bool killedAtDeadline;
-    bool crlfConsole; // Wine's console ends lines CR LF
+    bool killedByHarness; // the harness sent SIGKILL (deadline or teardown)
+    bool crlfConsole;     // Wine's console ends lines CR LF
+    bool underWine;       // kestrune.exe run by wine
     char stdoutPath[kPathCapacity];
     char stderrPath[kPathCapacity];
     LineTail output;
@@ -101,9 +103,16 @@ void ExpectFatalExit(Program *program, const char *message);
 // stdout as the console shows it: Wine's CR LF line ends read as LF.
 std::string ProgramOutput(const Program *program);
 std::string ProgramErrors(const Program *program);
-// Whether the program returned with this status (under Wine, a process that
-// Ctrl+C ended also reports 0).
-bool ExitedWith(const Program *program, int status);
+// Whether the program returned with this status. On failure the message
+// says how it did end (status or signal, whether the harness killed it) and
+// what it wrote to stderr.
+testing::AssertionResult ExitedWith(const Program *program, int status);
+// Whether the program ended by Ctrl+C's default action: SIGINT on Linux; on
+// Wine an exit of its own, whose status depends on the Wine version (0, or
+// STATUS_CONTROL_C_EXIT's low byte), so it is not compared.
+testing::AssertionResult EndedByCtrlC(const Program *program);
+// How the program ended, in words, with its stderr.
+std::string DescribeEnd(const Program *program);
 
 std::string ReadWholeFile(const char *path, bool *exists);
 LogFile ReadLog(const char *path);

@@ -39,8 +39,7 @@ std::vector<TraceCall> ReadCheckedTrace(const std::string &path) {
 // sanitizers report), and the channel closed last: disconnect, then close.
 void ExpectOrderlyEnd(const Program *run, const std::vector<TraceCall> &calls,
                       const char *closeStatus = "0x00") {
-    EXPECT_TRUE(ExitedWith(run, 0)) << "exited " << run->exited << " code " << run->exitCode
-                                    << " signal " << (run->signaled ? run->signalNumber : 0);
+    EXPECT_TRUE(ExitedWith(run, 0));
     EXPECT_EQ("", ProgramErrors(run));
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(std::string("PassThruDisconnect ch=2 -> status=") + closeStatus,

@@ -2,8 +2,6 @@
 // end), while waiting for the cable (the process ends at once), and a second
 // one while the last row is still running (ends at once, without the
 // teardown).
-#include <signal.h>
-
 #include "e2e_harness.h"
 
 namespace {
@@ -49,11 +47,7 @@ TEST_F(InterruptTest, WhileWaitingForTheCableTheProcessEndsAtOnce) {
     // Waiting goes on without limit, so ending at all is the point: well
     // before the deadline, with at most the attempt then under way.
     ASSERT_TRUE(WaitForExit(run, 5000));
-    if (OnWine()) {
-        EXPECT_TRUE(ExitedWith(run, 0)) << "Wine reports a process ended by Ctrl+C as 0";
-    } else {
-        EXPECT_TRUE(run->signaled && run->signalNumber == SIGINT) << "ended by SIGINT";
-    }
+    EXPECT_TRUE(EndedByCtrlC(run));
     std::string output = ProgramOutput(run);
     ASSERT_EQ(0u, output.find(kBanner));
     size_t shown = 0;
@@ -73,39 +67,42 @@ TEST_F(InterruptTest, WhileWaitingForTheCableTheProcessEndsAtOnce) {
 // The handler acts once: a second Ctrl+C while the last row is running ends
 // the process at once, without the teardown. Wine's C runtime does not reset
 // the handler itself, but the Windows platform layer does, so Wine ends the
-// process too (reporting 0).
+// process too.
 TEST_F(InterruptTest, ASecondCtrlCEndsTheProcessAtOnceWithoutTheTeardown) {
-    // Five exchanges of 100 ms: a row takes half a second.
-    WriteFile("config.txt", "A:100:1:x:1\nB:100:1:x:1\nC:100:1:x:1\nD:100:1:x:1\nE:100:1:x:1\n");
+    // Ten exchanges of 100 ms: a row takes a second.
+    std::string config;
+    for (char name = 'A'; name <= 'J'; name++) {
+        config += std::string(1, name) + ":100:1:x:1\n";
+    }
+    WriteFile("config.txt", config);
     WriteScenario(kSlowEcu);
     Program *run = Start(kRegistered);
     ASSERT_NE(nullptr, run);
-    ASSERT_TRUE(WaitForCalls(run, "PassThruWriteMsgs", 6)); // row 2 has begun
+    ASSERT_TRUE(WaitForCalls(run, "PassThruWriteMsgs", 11)); // row 2 has begun
     Interrupt(run);
-    struct timespec pause = {0, 150 * 1000000L};
-    nanosleep(&pause, nullptr);
-    ASSERT_TRUE(run->running) << "the row in progress still runs";
+    // The program's next exchange is the evidence that the first Ctrl+C was
+    // taken: on Linux the signal is handled before the main thread makes
+    // another call; under Wine the event's thread has had the exchange's
+    // 100 ms. Row 2 still has eight exchanges to go.
+    ASSERT_TRUE(WaitForCalls(run, "PassThruWriteMsgs", 12)) << DescribeEnd(run);
     Interrupt(run);
     ASSERT_TRUE(WaitForExit(run, 5000));
-    if (OnWine()) {
-        EXPECT_TRUE(ExitedWith(run, 0)) << "Wine reports a process ended by Ctrl+C as 0";
-    } else {
-        EXPECT_TRUE(run->signaled && run->signalNumber == SIGINT) << "ended by SIGINT";
-    }
+    EXPECT_TRUE(EndedByCtrlC(run));
     std::vector<TraceCall> calls = ReadTraceCalls(PathOf("vecu-trace.txt").c_str());
     EXPECT_EQ(0, CountCalls(calls, "PassThruDisconnect")) << "no teardown";
     EXPECT_EQ(0, CountCalls(calls, "PassThruClose"));
-    EXPECT_LT(CountCalls(calls, "PassThruWriteMsgs"), 10) << "row 2 was cut short";
+    EXPECT_LT(CountCalls(calls, "PassThruWriteMsgs"), 20) << "row 2 was cut short";
 
     // Whatever reached the file is whole: the header and complete rows.
     LogFile log = ReadLog(PathOf("log.csv").c_str());
     EXPECT_TRUE(log.crlfOnly) << "every line of log.csv ends CR LF";
     for (size_t i = 0; i < log.lines.size(); i++) {
         if (i == 0) {
-            EXPECT_EQ("LogID,ET,A,B,C,D,E,", log.lines[0]);
+            EXPECT_EQ("LogID,ET,A,B,C,D,E,F,G,H,I,J,", log.lines[0]);
         } else {
-            EXPECT_TRUE(IsCompleteRow(log.lines[i], 5)) << log.lines[i];
-            EXPECT_EQ(ExpectedRow((uint32_t)i, {7.0, 7.0, 7.0, 7.0, 7.0}), MaskedRow(log.lines[i]));
+            EXPECT_TRUE(IsCompleteRow(log.lines[i], 10)) << log.lines[i];
+            EXPECT_EQ(ExpectedRow((uint32_t)i, std::vector<double>(10, 7.0)),
+                      MaskedRow(log.lines[i]));
         }
     }
 }

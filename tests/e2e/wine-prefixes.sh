@@ -70,7 +70,7 @@ fi
 for tool in wine wineserver winepath; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "wine-prefixes: '$tool' is not installed: the Wine end-to-end tests cannot run" >&2
-        echo "  (run only the Linux tests with: ctest -LE wine)" >&2
+        echo "  (the Linux tests alone: ctest --preset linux)" >&2
         exit 1
     fi
 done
