@@ -2,9 +2,10 @@
 # Builds everything and runs every test: the Linux build (g++) with its unit,
 # virtual ECU and end-to-end tests, the 32-bit Windows build with its
 # end-to-end tests under Wine, both end-to-end suites a second time, the
-# clang++ build, the sanitizer build, the fuzzers for a bounded time and a
-# brief run of each benchmark. Installs nothing: it names what is missing
-# (scripts/install-deps.sh installs it).
+# release packages as a user installs them, the clang++ build, the sanitizer
+# build, the fuzzers for a bounded time and a brief run of each benchmark.
+# Installs nothing: it names what is missing (scripts/install-deps.sh
+# installs it).
 #   scripts/check.sh [fuzz-seconds-per-target]   (default 60)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +38,9 @@ ctest --preset wine
 step "End-to-end tests again, Linux and Wine"
 ctest --preset linux -L e2e
 ctest --preset wine
+
+step "Release packages: the zip under Wine, the .deb with lintian"
+ctest --preset packaging
 
 step "Linux build and tests (clang++)"
 cmake --preset linux-clang
