@@ -8,7 +8,7 @@
 (function () {
     'use strict';
 
-    var CHART_HEIGHT = 150;
+    var CHART_HEIGHT = 220;
     var RAW_POINTS_PER_PIXEL = 4;
     var COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b', '#e377c2',
         '#17becf'];
