@@ -84,14 +84,14 @@ void PutJsonString(FILE *page, const std::string &text) {
     fputc('"', page);
 }
 
-// A value for the tables: enough digits for the logger's two decimals.
+// A value for the tables, as the logger writes it: two decimals.
 void PutValue(FILE *page, double value) {
     if (isnan(value)) {
         Put(page, "nan");
     } else if (isinf(value)) {
         Put(page, value < 0 ? "-inf" : "inf");
     } else {
-        fprintf(page, "%.10g", value);
+        fprintf(page, "%.2f", value);
     }
 }
 

@@ -12,12 +12,12 @@ enum PathKind {
 };
 
 PathKind KindOfPath(const char *path);
-FILE *OpenFile(const char *path, const char *mode);
+FILE *OpenPath(const char *path, const char *mode);
 // Puts from in the place of to, replacing a file there.
-int ReplaceFile(const char *from, const char *to);
-int RemoveFile(const char *path);
+int MovePathOver(const char *from, const char *to);
+int RemovePath(const char *path);
 // Both paths name one existing file.
-bool IsSameFile(const char *a, const char *b);
+bool IsSamePath(const char *a, const char *b);
 
 // The program, with its arguments in UTF-8.
 int ReportMain(int argc, char **argv);

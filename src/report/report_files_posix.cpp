@@ -13,19 +13,19 @@ PathKind KindOfPath(const char *path) {
     return S_ISDIR(info.st_mode) ? kPathFolder : kPathFile;
 }
 
-FILE *OpenFile(const char *path, const char *mode) {
+FILE *OpenPath(const char *path, const char *mode) {
     return fopen(path, mode);
 }
 
-int ReplaceFile(const char *from, const char *to) {
+int MovePathOver(const char *from, const char *to) {
     return rename(from, to) == 0 ? 0 : -1;
 }
 
-int RemoveFile(const char *path) {
+int RemovePath(const char *path) {
     return unlink(path) == 0 ? 0 : -1;
 }
 
-bool IsSameFile(const char *a, const char *b) {
+bool IsSamePath(const char *a, const char *b) {
     struct stat first;
     struct stat second;
     return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&

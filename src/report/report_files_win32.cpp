@@ -60,19 +60,19 @@ PathKind KindOfPath(const char *path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kPathFolder : kPathFile;
 }
 
-FILE *OpenFile(const char *path, const char *mode) {
+FILE *OpenPath(const char *path, const char *mode) {
     return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
 }
 
-int ReplaceFile(const char *from, const char *to) {
+int MovePathOver(const char *from, const char *to) {
     return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
 }
 
-int RemoveFile(const char *path) {
+int RemovePath(const char *path) {
     return DeleteFileW(Wide(path).c_str()) ? 0 : -1;
 }
 
-bool IsSameFile(const char *a, const char *b) {
+bool IsSamePath(const char *a, const char *b) {
     std::wstring first = FullPath(a);
     std::wstring second = FullPath(b);
     return !first.empty() && _wcsicmp(first.c_str(), second.c_str()) == 0 &&

@@ -65,15 +65,15 @@ int WritePage(const std::string &logPath, const std::string &pagePath) {
     if (kind == kPathUnknown) {
         return FailErrno(logPath, "cannot be read", errno);
     }
-    if (IsSameFile(logPath.c_str(), pagePath.c_str())) {
+    if (IsSamePath(logPath.c_str(), pagePath.c_str())) {
         return Fail(pagePath, "is the log itself; give another page name");
     }
-    FILE *log = OpenFile(logPath.c_str(), "rb");
+    FILE *log = OpenPath(logPath.c_str(), "rb");
     if (log == nullptr) {
         return FailErrno(logPath, "cannot be read", errno);
     }
     std::string partPath = pagePath + ".part";
-    FILE *page = OpenFile(partPath.c_str(), "wb");
+    FILE *page = OpenPath(partPath.c_str(), "wb");
     if (page == nullptr) {
         int error = errno;
         fclose(log);
@@ -92,7 +92,7 @@ int WritePage(const std::string &logPath, const std::string &pagePath) {
         error = errno;
     }
     if (result != 0) {
-        RemoveFile(partPath.c_str());
+        RemovePath(partPath.c_str());
     }
     switch (result) {
     case 0:
@@ -106,9 +106,9 @@ int WritePage(const std::string &logPath, const std::string &pagePath) {
     default:
         return FailErrno(pagePath, "cannot be written", error);
     }
-    if (ReplaceFile(partPath.c_str(), pagePath.c_str()) != 0) {
+    if (MovePathOver(partPath.c_str(), pagePath.c_str()) != 0) {
         int replaceError = errno;
-        RemoveFile(partPath.c_str());
+        RemovePath(partPath.c_str());
         return FailErrno(pagePath, "cannot be written", replaceError);
     }
 
