@@ -61,6 +61,18 @@ void PutHtml(FILE *page, const char *text, size_t length) {
     }
 }
 
+// A file's path: UTF-8 on every platform (the page's own encoding), so bytes
+// above 0x7F pass as they are.
+void PutHtmlPath(FILE *page, const char *path) {
+    for (const char *c = path; *c != '\0'; c++) {
+        if ((unsigned char)*c >= 0x80) {
+            fputc(*c, page);
+        } else {
+            PutHtml(page, c, 1);
+        }
+    }
+}
+
 void PutHtml(FILE *page, const std::string &text) {
     PutHtml(page, text.data(), text.size());
 }
@@ -205,7 +217,7 @@ void PutHead(FILE *page, const char *logName) {
               "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n"
               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
               "<title>");
-    PutHtml(page, logName, strlen(logName));
+    PutHtmlPath(page, logName);
     Put(page, " - kestrune-report</title>\n<style>\n");
     fwrite(kUplotStyle, 1, kUplotStyleSize, page);
     Put(page, "\n");
@@ -263,7 +275,7 @@ int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *to
     char summary[256];
     FormatReportSummary(totals, summary, sizeof summary);
     Put(page, "<header>\n<h1>");
-    PutHtml(page, logName, strlen(logName));
+    PutHtmlPath(page, logName);
     Put(page, "</h1>\n<p class=\"summary\">");
     PutHtml(page, summary, strlen(summary));
     Put(page, "</p>\n</header>\n");

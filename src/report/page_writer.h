@@ -25,7 +25,7 @@ struct ReportTotals {
     uint64_t firstSkippedLine; // 0 when none
 };
 
-// Reads the log to its end and writes the page. logName is shown in the page.
+// Reads the log to its end and writes the page. logName (UTF-8) is its title.
 // On an error the page holds an unfinished document, for the caller to discard.
 int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *totals);
 
