@@ -190,4 +190,25 @@ async function recordDemoLog(folder, rows) {
     return logFile;
 }
 
-module.exports = {launchBrowser, openPage, runReport, writeLog, recordDemoLog, scratchFolder};
+// The demo's page, from a demo run of `rows` rows in folder, saved as a PNG.
+// Gives what the page showed: its chart count, summary and what it saw.
+async function screenshotDemoPage(browser, folder, rows, png) {
+    await recordDemoLog(folder, rows);
+    // From inside the folder, so that the page is titled log.csv.
+    const result = runReport(['log.csv'], {cwd: folder});
+    if (result.status !== 0) {
+        throw new Error(`kestrune-report ended with ${result.status}: ${result.stderr}`);
+    }
+    const opened = await openPage(browser, path.join(folder, 'log.html'));
+    try {
+        const charts = await opened.page.$$eval('.uplot', (all) => all.length);
+        fs.mkdirSync(path.dirname(png), {recursive: true});
+        await opened.page.screenshot({path: png, fullPage: true});
+        return {charts, summary: result.stdout, seen: opened.seen};
+    } finally {
+        await opened.page.close();
+    }
+}
+
+module.exports = {launchBrowser, openPage, runReport, writeLog, recordDemoLog, screenshotDemoPage,
+    scratchFolder};

@@ -191,21 +191,11 @@ describe('report page', () => {
     test('the page of a demo run, saved as a screenshot', async () => {
         const demo = path.join(folder, 'demo');
         fs.mkdirSync(demo);
-        const log = await support.recordDemoLog(demo, 600);
-        const result = support.runReport([log]);
-        assert.equal(result.status, 0, result.stderr);
-        assert.match(result.stdout, /1 run, \d+ rows, 4 columns/);
-        const opened = await support.openPage(browser.browser, path.join(demo, 'log.html'));
-        try {
-            const charts = await opened.page.$$eval('#kestrune-charts-1 .uplot', (c) => c.length);
-            assert.equal(charts, 4);
-            assertClean(opened.seen);
-            const artifacts = process.env.KESTRUNE_ARTIFACTS || folder;
-            fs.mkdirSync(artifacts, {recursive: true});
-            await opened.page.screenshot({path: path.join(artifacts, 'report-demo.png'),
-                fullPage: true});
-        } finally {
-            await opened.page.close();
-        }
+        const artifacts = process.env.KESTRUNE_ARTIFACTS || folder;
+        const shown = await support.screenshotDemoPage(browser.browser, demo, 600,
+                                                       path.join(artifacts, 'report-demo.png'));
+        assert.match(shown.summary, /^Wrote log.html\nlog.csv: 1 run, \d+ rows, 4 columns\n$/);
+        assert.equal(shown.charts, 4);
+        assertClean(shown.seen);
     });
 });
