@@ -61,11 +61,11 @@ async function main() {
             const inPage = await opened.page.evaluate(() => ({
                 drawnAt: window.kestruneReport.drawnAt,
                 charts: window.kestruneReport.charts,
-                points: window.kestruneReport.runs[0].charts[0].data[0].length,
+                points: window.kestruneReport.runs[0].charts.map((u) => u.data[0].length).join(', '),
             }));
             console.log(`chromium: ${inPage.charts} charts drawn ${(inPage.drawnAt / 1000).toFixed(2)} s ` +
                         `after navigation (${(wall / 1000).toFixed(2)} s from the request to open ` +
-                        `it), ${inPage.points} points per chart`);
+                        `it), points per chart: ${inPage.points}`);
             if (opened.seen.requests.length || opened.seen.errors.length) {
                 throw new Error(JSON.stringify(opened.seen));
             }
