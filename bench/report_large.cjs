@@ -60,12 +60,15 @@ async function main() {
             const wall = Date.now() - started;
             const inPage = await opened.page.evaluate(() => ({
                 drawnAt: window.kestruneReport.drawnAt,
+                // When the page's own script began: the HTML before it is parsed.
+                scriptAt: window.kestruneReport.startedAt,
                 charts: window.kestruneReport.charts,
                 points: window.kestruneReport.runs[0].charts.map((u) => u.data[0].length).join(', '),
             }));
             console.log(`chromium: ${inPage.charts} charts drawn ${(inPage.drawnAt / 1000).toFixed(2)} s ` +
-                        `after navigation (${(wall / 1000).toFixed(2)} s from the request to open ` +
-                        `it), points per chart: ${inPage.points}`);
+                        `after navigation, its script started at ${(inPage.scriptAt / 1000).toFixed(2)} s ` +
+                        `(${(wall / 1000).toFixed(2)} s from the request to open ` +
+                        `it); points per chart: ${inPage.points}`);
             if (opened.seen.requests.length || opened.seen.errors.length) {
                 throw new Error(JSON.stringify(opened.seen));
             }

@@ -13,7 +13,7 @@
     var COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b', '#e377c2',
         '#17becf'];
 
-    var report = {runs: [], charts: 0, drawn: 0, drawnAt: null};
+    var report = {runs: [], charts: 0, drawn: 0, startedAt: performance.now(), drawnAt: null};
     window.kestruneReport = report;
 
     function text(id) {
