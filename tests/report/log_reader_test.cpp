@@ -168,6 +168,44 @@ TEST(LogReader, TellsJsonNumbers) {
     }
 }
 
+std::string PageOf(std::string log, ReportTotals *totals) {
+    FILE *in = fmemopen(&log[0], log.size(), "rb");
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    EXPECT_EQ(0, WriteReportPage(in, out, "log.csv", totals));
+    fclose(in);
+    fclose(out);
+    std::string page(text, size);
+    free(text);
+    return page;
+}
+
+// A run without rows, skipped lines, and the run's figures, as the page says them.
+TEST(ReportPage, SaysWhatEachRunHolds) {
+    ReportTotals totals;
+    std::string page = PageOf(std::string(kHeader) + "1, 0.00, 85.00, nan, \r\n" +
+                                  "2, 2.00, 87.00, 2.00, \r\nbroken\r\nLogID,ET,A,\r\n",
+                              &totals);
+    EXPECT_NE(std::string::npos,
+              page.find("<p class=\"rows\">2 rows, duration 2.00 s, 1.0 rows per second</p>"));
+    EXPECT_NE(std::string::npos, page.find("<tr><td>Coolant</td><td>85.00</td><td>87.00</td>"
+                                           "<td>86.00</td><td>87.00</td><td>0</td></tr>"));
+    EXPECT_NE(std::string::npos, page.find("<tr><td>Speed</td><td>2.00</td><td>2.00</td>"
+                                           "<td>2.00</td><td>2.00</td><td>1</td></tr>"));
+    EXPECT_NE(std::string::npos,
+              page.find("1 line skipped (not a row of its header), the first at line 4."));
+    EXPECT_NE(std::string::npos,
+              page.find("<h2>Run 2</h2>\n<p>Header, line 5:</p>\n<code class=\"header\">"
+                        "LogID,ET,A,</code>\n<p class=\"rows\">no rows</p>"));
+    EXPECT_NE(std::string::npos,
+              page.find("<p class=\"summary\">2 runs, 2 rows, 3 columns; 1 line skipped, the "
+                        "first at line 4</p>"));
+    EXPECT_NE(std::string::npos, page.find("id=\"kestrune-rows-1\">[0.00,85.00,null,2.00,87.00,"
+                                           "2.00]</script>"));
+    EXPECT_NE(std::string::npos, page.find("id=\"kestrune-rows-2\">[]</script>"));
+}
+
 // The page from a log with hostile names: every name as escaped text, no
 // element of its own, and the page ASCII throughout.
 TEST(ReportPage, ShowsNamesAsTextOnly) {
