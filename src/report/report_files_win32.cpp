@@ -79,7 +79,14 @@ bool IsSamePath(const char *a, const char *b) {
            KindOfPath(a) == kPathFile;
 }
 
+// How long the window of a program started from Explorer stays open at the
+// end, so that its lines can be read: longer after an error.
+const DWORD kExplorerWindowMs = 3000;
+const DWORD kExplorerErrorWindowMs = 10000;
+
 // Explorer hands a dropped file's full path as the only argument, in UTF-16.
+// The console window it opens for the program is the program's alone, and
+// closes as the program ends.
 int wmain(int argc, wchar_t **argv) {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; i++) {
@@ -90,5 +97,12 @@ int wmain(int argc, wchar_t **argv) {
         pointers.push_back(&argument[0]);
     }
     pointers.push_back(nullptr);
-    return ReportMain(argc, pointers.data());
+    int status = ReportMain(argc, pointers.data());
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) == 1) {
+        fflush(stdout);
+        fflush(stderr);
+        Sleep(status == 0 ? kExplorerWindowMs : kExplorerErrorWindowMs);
+    }
+    return status;
 }
