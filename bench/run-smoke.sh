@@ -1,7 +1,8 @@
 #!/bin/sh
 # CI's check that the benchmarks still build and run: each benchmark once,
 # briefly, timing nothing; the row driver; and, when the virtual ECU is built,
-# a run of the whole program of about a second. Ends non-zero on any failure,
+# a run of the whole program of about a second; the report's whole-program
+# run on a small log, drawn in headless Chromium. Ends non-zero on any failure,
 # including a benchmark that found a heap call per row or a wrong exchange
 # count.
 #   bench/run-smoke.sh [BUILD_DIR]
@@ -21,5 +22,9 @@ if [ -e "$build/libvecu.so" ] && [ -x "$build/kestrune_whole_program" ]; then
         --seconds 1 --parameters 10 --scenario "$here/scenarios/return_early.txt"
 else
     echo "== kestrune_whole_program skipped: libvecu.so not built"
+fi
+if [ -x "$build/kestrune-report" ]; then
+    echo "== kestrune-report: a page of 20,000 rows drawn in Chromium"
+    node "$here/report_large.cjs" "$build" 20000
 fi
 echo "bench smoke: passed"

@@ -127,23 +127,16 @@ else()
             DESTINATION ${packaging_doc})
 endif()
 
-# ---- kestrune-report: BEGIN GUARD ------------------------------------------
-# The report program is packaged when its target exists. Once it is always
-# built, drop the if()/endif() below (keep what is between them).
-set(KESTRUNE_PACKAGE_HAS_REPORT OFF)
-if(TARGET kestrune-report)
-    set(KESTRUNE_PACKAGE_HAS_REPORT ON)
-    if(WIN32)
-        kestrune_version_resource(kestrune-report "Kestrune report: a page of charts from log.csv")
-        install(TARGETS kestrune-report RUNTIME DESTINATION .)
-    else()
-        install(TARGETS kestrune-report RUNTIME DESTINATION bin)
-        kestrune_gzip_configured(${packaging_source}/man/kestrune-report.1.in
-                                 ${packaging_build}/man/kestrune-report.1)
-        install(FILES ${packaging_build}/man/kestrune-report.1.gz DESTINATION share/man/man1)
-    endif()
+# The report program, beside the logger in both packages.
+if(WIN32)
+    kestrune_version_resource(kestrune-report "Kestrune report: a page of charts from log.csv")
+    install(TARGETS kestrune-report RUNTIME DESTINATION .)
+else()
+    install(TARGETS kestrune-report RUNTIME DESTINATION bin)
+    kestrune_gzip_configured(${packaging_source}/man/kestrune-report.1.in
+                             ${packaging_build}/man/kestrune-report.1)
+    install(FILES ${packaging_build}/man/kestrune-report.1.gz DESTINATION share/man/man1)
 endif()
-# ---- kestrune-report: END GUARD --------------------------------------------
 
 set(CPACK_PACKAGE_NAME kestrune)
 set(CPACK_PACKAGE_VENDOR "The Kestrune developers")

@@ -9,7 +9,7 @@ cd "$root"
 
 scripts/install-deps.sh build # the Linux build alone: no Wine, no fuzzers
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target kestrune vecu >/dev/null
+cmake --build --preset linux --target kestrune vecu kestrune-report >/dev/null
 
 demo="$root/scratch/demo"
 scripts/register-library.sh "$demo/home" "$root/build/linux/libvecu.so"
@@ -32,4 +32,12 @@ status=0
 (cd "$demo" && HOME="$demo/home" exec "$root/build/linux/kestrune") || status=$?
 echo
 echo "The log is $demo/log.csv"
+# The page of charts for the whole log, every run of the demo so far.
+if [ -s "$demo/log.csv" ]; then
+    if "$root/build/linux/kestrune-report" "$demo/log.csv" -o "$demo/log.html" >/dev/null; then
+        echo "The page of charts is $demo/log.html (open it in a browser)"
+    else
+        status=1
+    fi
+fi
 exit "$status"

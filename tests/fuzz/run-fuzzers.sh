@@ -23,7 +23,7 @@ esac
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$root/build/linux-fuzz
-targets=(parameter_file postfix_expression read_reply registration log_value)
+targets=(parameter_file postfix_expression read_reply registration log_value log_reader)
 
 cd "$root" || exit 1
 mkdir -p "$root/build"

@@ -2,24 +2,21 @@
 # The Debian package, as a user meets it: its file list and fields, the
 # programs run from the unpacked package (dpkg -x into a scratch root, so the
 # machine's own /usr is never touched), its manual pages, and lintian.
-#   deb_test.sh contents|run|manuals|lintian SOURCE_DIR LINUX_DIR VERSION WITH_REPORT SCRATCH
-# WITH_REPORT is 1 when the package must hold kestrune-report too.
+#   deb_test.sh contents|run|manuals|lintian SOURCE_DIR LINUX_DIR VERSION SCRATCH
 set -euo pipefail
 set -m # a background job gets its own process group and Ctrl+C's default
-if [ $# -ne 6 ]; then
-    echo "usage: deb_test.sh contents|run|manuals|lintian SOURCE_DIR LINUX_DIR VERSION" \
-        "WITH_REPORT SCRATCH" >&2
+if [ $# -ne 5 ]; then
+    echo "usage: deb_test.sh contents|run|manuals|lintian SOURCE_DIR LINUX_DIR VERSION SCRATCH" >&2
     exit 2
 fi
-check=$1 source_dir=$2 linux_dir=$3 version=$4 with_report=$5 scratch=$6
+check=$1 source_dir=$2 linux_dir=$3 version=$4 scratch=$5
 . "$source_dir/tests/packaging/package-checks.sh"
 
 deb="$linux_dir/kestrune_${version}_amd64.deb"
 [ -f "$deb" ] || { fail "$deb is missing (the packaging.deb.build test makes it)"; exit 1; }
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)
 vecu="usr/lib/$multiarch/kestrune/libvecu.so"
-manuals="kestrune kestrune-demo"
-[ "$with_report" = 1 ] && manuals="$manuals kestrune-report"
+manuals="kestrune kestrune-demo kestrune-report"
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -31,7 +28,7 @@ contents() {
     {
         echo "./usr/bin/kestrune 755"
         echo "./usr/bin/kestrune-demo 755"
-        [ "$with_report" = 1 ] && echo "./usr/bin/kestrune-report 755"
+        echo "./usr/bin/kestrune-report 755"
         echo "./$vecu 644"
         for file in README.gz changelog.gz config.txt copyright vecu.md.gz; do
             echo "./usr/share/doc/kestrune/$file 644"
@@ -92,14 +89,12 @@ JSON
     [ "$job_status" = 0 ] || fail "kestrune ended with status $job_status after Ctrl+C" || failed=1
     example_log "$work/log.csv" 40 || failed=1
 
-    if [ "$with_report" = 1 ]; then
-        "$root/usr/bin/kestrune-report" --version | grep -qx "kestrune-report $version" ||
-            fail "kestrune-report --version is not $version" || failed=1
-        (cd "$work" && "$root/usr/bin/kestrune-report") >"$scratch/report.txt" 2>&1 ||
-            fail "kestrune-report failed: $(cat "$scratch/report.txt")" || failed=1
-        grep -q 'EngineSpeed' "$work/log.html" 2>/dev/null ||
-            fail "kestrune-report wrote no page of log.csv" || failed=1
-    fi
+    "$root/usr/bin/kestrune-report" --version | grep -qx "kestrune-report $version" ||
+        fail "kestrune-report --version is not $version" || failed=1
+    (cd "$work" && "$root/usr/bin/kestrune-report") >"$scratch/report.txt" 2>&1 ||
+        fail "kestrune-report failed: $(cat "$scratch/report.txt")" || failed=1
+    grep -q 'EngineSpeed' "$work/log.html" 2>/dev/null ||
+        fail "kestrune-report wrote no page of log.csv" || failed=1
 
     # kestrune-demo with the user's own registration in place: it must
     # neither use nor change it.
@@ -124,9 +119,7 @@ JSON
         fail "kestrune-demo changed the user's home folder (above)"
         failed=1
     fi
-    if [ "$with_report" = 1 ]; then
-        [ -s "$work/demo/log.html" ] || fail "kestrune-demo wrote no page of charts" || failed=1
-    fi
+    [ -s "$work/demo/log.html" ] || fail "kestrune-demo wrote no page of charts" || failed=1
     if [ $failed != 0 ]; then
         cat "$scratch/console.txt" "$scratch/demo.txt" >&2
     fi

@@ -3,16 +3,15 @@
 # unpacked kestrune.exe run under Wine, in a prefix of the test's own where
 # the virtual ECU (from the Windows build, not from the zip) is registered as
 # the cable's library.
-#   zip_test.sh contents SOURCE_DIR WIN32_DIR VERSION WITH_REPORT SCRATCH
-#   zip_test.sh wine     SOURCE_DIR WIN32_DIR VERSION WITH_REPORT SCRATCH
-# WITH_REPORT is 1 when the zip must hold kestrune-report.exe too.
+#   zip_test.sh contents SOURCE_DIR WIN32_DIR VERSION SCRATCH
+#   zip_test.sh wine     SOURCE_DIR WIN32_DIR VERSION SCRATCH
 set -euo pipefail
 set -m # a background job gets its own process group and Ctrl+C's default
-if [ $# -ne 6 ]; then
-    echo "usage: zip_test.sh contents|wine SOURCE_DIR WIN32_DIR VERSION WITH_REPORT SCRATCH" >&2
+if [ $# -ne 5 ]; then
+    echo "usage: zip_test.sh contents|wine SOURCE_DIR WIN32_DIR VERSION SCRATCH" >&2
     exit 2
 fi
-check=$1 source_dir=$2 win32_dir=$3 version=$4 with_report=$5 scratch=$6
+check=$1 source_dir=$2 win32_dir=$3 version=$4 scratch=$5
 . "$source_dir/tests/packaging/package-checks.sh"
 
 name="kestrune-$version-win32"
@@ -24,8 +23,7 @@ rm -rf "$scratch"
 mkdir -p "$scratch/unpacked"
 unzip -q "$zip" -d "$scratch/unpacked"
 folder="$scratch/unpacked/$name"
-programs="kestrune"
-[ "$with_report" = 1 ] && programs="$programs kestrune-report"
+programs="kestrune kestrune-report"
 
 contents() {
     local failed=0
@@ -99,15 +97,13 @@ wine_run() {
         fail "no banner: $(head -n 3 "$scratch/console.txt")" || failed=1
     example_log "$folder/log.csv" 40 || failed=1
 
-    if [ "$with_report" = 1 ]; then
-        (cd "$folder" && wine ./kestrune-report.exe --version </dev/null) >"$scratch/version.txt"
-        grep -qx "kestrune-report $version"$'\r\\?' "$scratch/version.txt" ||
-            fail "kestrune-report.exe --version: $(cat "$scratch/version.txt")" || failed=1
-        (cd "$folder" && wine ./kestrune-report.exe log.csv </dev/null) >"$scratch/report.txt" 2>&1 ||
-            fail "kestrune-report.exe log.csv failed: $(cat "$scratch/report.txt")" || failed=1
-        grep -q '<html' "$folder/log.html" 2>/dev/null && grep -q 'EngineSpeed' "$folder/log.html" ||
-            fail "kestrune-report.exe wrote no page of the log beside it" || failed=1
-    fi
+    (cd "$folder" && wine ./kestrune-report.exe --version </dev/null) >"$scratch/version.txt"
+    grep -qx "kestrune-report $version"$'\r\\?' "$scratch/version.txt" ||
+        fail "kestrune-report.exe --version: $(cat "$scratch/version.txt")" || failed=1
+    (cd "$folder" && wine ./kestrune-report.exe log.csv </dev/null) >"$scratch/report.txt" 2>&1 ||
+        fail "kestrune-report.exe log.csv failed: $(cat "$scratch/report.txt")" || failed=1
+    grep -q '<html' "$folder/log.html" 2>/dev/null && grep -q 'EngineSpeed' "$folder/log.html" ||
+        fail "kestrune-report.exe wrote no page of the log beside it" || failed=1
     if [ $failed != 0 ]; then
         cat "$scratch/console.txt" >&2
     fi

@@ -1,0 +1,86 @@
+// kestrune-report on a long drive, as a whole program: makes a log of ROWS
+// rows (default 1,000,000) and four columns at the demo's pace, writes its
+// page with kestrune-report under /usr/bin/time (wall time and peak memory),
+// then opens the page in headless Chromium and reports how long it took until
+// every chart had drawn. Nothing here is a pass or fail: the figures go to
+// docs/performance.md.
+//   node bench/report_large.cjs BUILD_DIR [ROWS]
+'use strict';
+
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const build = path.resolve(process.argv[2] || 'build/linux');
+const rows = Number(process.argv[3] || 1000000);
+process.env.KESTRUNE_NODE_MODULES = process.env.KESTRUNE_NODE_MODULES ||
+    path.join(build, 'npm', 'node_modules');
+const support = require('../tests/browser/browser_support.cjs');
+
+// The same drive as bench/report_bench.cpp: idle to the limiter and back.
+function writeLog(file) {
+    const out = fs.openSync(file, 'w');
+    fs.writeSync(out, 'LogID,ET,Coolant,EngineSpeed,Throttle,Boost,\r\n');
+    let lines = [];
+    for (let i = 1; i <= rows; i++) {
+        const phase = (i % 5000) / 5000;
+        const speed = 800 + 6200 * (phase < 0.5 ? 2 * phase : 2 - 2 * phase);
+        lines.push(`${i}, ${(i * 0.004).toFixed(2)}, ${(85 + Math.floor(i / 20000)).toFixed(2)}, ` +
+                   `${(Math.floor(speed * 4) / 4).toFixed(2)}, ${(100 * phase).toFixed(2)}, ` +
+                   `${(-61.3 + 180 * phase * phase).toFixed(2)}, \r\n`);
+        if (lines.length === 10000) {
+            fs.writeSync(out, lines.join(''));
+            lines = [];
+        }
+    }
+    fs.writeSync(out, lines.join(''));
+    fs.closeSync(out);
+}
+
+async function main() {
+    const folder = support.scratchFolder('kestrune-report-large-');
+    try {
+        const log = path.join(folder, 'log.csv');
+        writeLog(log);
+        const timed = childProcess.spawnSync('/usr/bin/time',
+            ['-f', '%e s wall, %M KiB peak', path.join(build, 'kestrune-report'), log],
+            {encoding: 'utf8'});
+        if (timed.status !== 0) {
+            throw new Error(timed.stderr);
+        }
+        const page = path.join(folder, 'log.html');
+        console.log(`log: ${rows} rows, ${(fs.statSync(log).size / 1e6).toFixed(1)} MB`);
+        console.log(`page: ${(fs.statSync(page).size / 1e6).toFixed(1)} MB`);
+        console.log(`kestrune-report: ${timed.stderr.trim().split('\n').pop()}`);
+
+        const browser = await support.launchBrowser();
+        try {
+            const started = Date.now();
+            const opened = await support.openPage(browser.browser, page);
+            const wall = Date.now() - started;
+            const inPage = await opened.page.evaluate(() => ({
+                drawnAt: window.kestruneReport.drawnAt,
+                // When the page's own script began: the HTML before it is parsed.
+                scriptAt: window.kestruneReport.startedAt,
+                charts: window.kestruneReport.charts,
+                points: window.kestruneReport.runs[0].charts.map((u) => u.data[0].length).join(', '),
+            }));
+            console.log(`chromium: ${inPage.charts} charts drawn ${(inPage.drawnAt / 1000).toFixed(2)} s ` +
+                        `after navigation, its script started at ${(inPage.scriptAt / 1000).toFixed(2)} s ` +
+                        `(${(wall / 1000).toFixed(2)} s from the request to open ` +
+                        `it); points per chart: ${inPage.points}`);
+            if (opened.seen.requests.length || opened.seen.errors.length) {
+                throw new Error(JSON.stringify(opened.seen));
+            }
+        } finally {
+            await browser.close();
+        }
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+main().catch((error) => {
+    console.error(error);
+    process.exit(1);
+});

@@ -1,0 +1,14 @@
+// What every page carries: the chart library and the page's own script and
+// style, embedded at build time (the generated page_assets.cpp).
+#pragma once
+
+#include <stddef.h>
+
+extern const char kUplotScript[];
+extern const size_t kUplotScriptSize;
+extern const char kUplotStyle[];
+extern const size_t kUplotStyleSize;
+extern const char kPageScript[];
+extern const size_t kPageScriptSize;
+extern const char kPageStyle[];
+extern const size_t kPageStyleSize;

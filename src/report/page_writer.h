@@ -1,0 +1,33 @@
+// The report page: one self-contained HTML file made from a log in one pass.
+//
+// Each run's rows go into the page as they are read, so the program holds no
+// rows; the runs' summaries, tables and the scripts that draw the charts
+// follow them. Every text from the log is escaped: column names show as
+// Latin-1 text, whatever bytes they hold.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+// Results of WriteReportPage besides 0.
+const int kReportReadFailed = -1;  // errno tells why
+const int kReportEmptyLog = -2;    // the log holds no byte
+const int kReportNoHeader = -3;    // no line begins "LogID,ET,"
+const int kReportWriteFailed = -4; // errno tells why
+
+struct ReportTotals {
+    uint64_t bytes;
+    uint64_t lines;
+    uint64_t runs;
+    uint64_t rows;
+    uint64_t columns; // parameter columns, added over the runs
+    uint64_t skippedLines;
+    uint64_t firstSkippedLine; // 0 when none
+};
+
+// Reads the log to its end and writes the page. logName (UTF-8) is its title.
+// On an error the page holds an unfinished document, for the caller to discard.
+int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *totals);
+
+// "2 runs, 1234 rows, 8 columns", and the skipped lines when there are any.
+void FormatReportSummary(const ReportTotals *totals, char *text, size_t size);

@@ -1,0 +1,214 @@
+// What the report page's browser tests and scripts share: the system's
+// Chromium driven headless by puppeteer-core, a page opened with every
+// request outside it refused and recorded, logs to turn into pages, and a
+// demo run of the logger against the virtual ECU.
+//
+// Paths come from the environment (ctest sets them):
+//   KESTRUNE_NODE_MODULES  the build's npm packages (puppeteer-core)
+//   KESTRUNE_REPORT        the kestrune-report program
+//   KESTRUNE_PROGRAM, KESTRUNE_LIBRARY  the logger and the virtual ECU (demo run)
+//   KESTRUNE_CHROMIUM      the browser, when not chromium on PATH
+'use strict';
+
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const url = require('node:url');
+
+const puppeteer = require(path.join(required('KESTRUNE_NODE_MODULES'), 'puppeteer-core'));
+
+function required(name) {
+    const value = process.env[name];
+    if (!value) {
+        throw new Error(`${name} is not set`);
+    }
+    return value;
+}
+
+function findChromium() {
+    if (process.env.KESTRUNE_CHROMIUM) {
+        return process.env.KESTRUNE_CHROMIUM;
+    }
+    for (const folder of (process.env.PATH || '').split(path.delimiter)) {
+        for (const name of ['chromium', 'chromium-browser']) {
+            const candidate = path.join(folder, name);
+            try {
+                fs.accessSync(candidate, fs.constants.X_OK);
+                return candidate;
+            } catch (error) {
+                // not here
+            }
+        }
+    }
+    throw new Error('no chromium on PATH; install Debian\'s chromium or set KESTRUNE_CHROMIUM');
+}
+
+function scratchFolder(prefix) {
+    return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// A fresh profile each time, removed by close().
+async function launchBrowser() {
+    const profile = scratchFolder('kestrune-chromium-');
+    const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync',
+        `--user-data-dir=${profile}`];
+    if (process.getuid && process.getuid() === 0) {
+        args.push('--no-sandbox');
+    }
+    const browser = await puppeteer.launch({
+        executablePath: findChromium(),
+        headless: true,
+        args,
+        // A loaded machine may take long to start the browser.
+        timeout: 120000,
+        protocolTimeout: 300000,
+    });
+    return {
+        browser,
+        async close() {
+            await browser.close();
+            fs.rmSync(profile, {recursive: true, force: true});
+        },
+    };
+}
+
+// Opens a page file. Every request but the page itself is refused and kept
+// in `requests`; console errors and uncaught exceptions go to `errors`, and
+// alert(), confirm() and prompt() calls to `dialogs`.
+async function openPage(browser, file, viewport = {width: 1200, height: 900}) {
+    const page = await browser.newPage();
+    page.setDefaultTimeout(120000);
+    await page.setViewport(viewport);
+    const pageUrl = url.pathToFileURL(file).href;
+    const seen = {requests: [], errors: [], dialogs: []};
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+        if (request.url() === pageUrl) {
+            request.continue();
+        } else {
+            seen.requests.push(request.url());
+            request.abort();
+        }
+    });
+    page.on('console', (message) => {
+        if (message.type() === 'error') {
+            seen.errors.push(message.text());
+        }
+    });
+    page.on('pageerror', (error) => seen.errors.push(String(error)));
+    page.on('dialog', (dialog) => {
+        seen.dialogs.push(dialog.message());
+        dialog.dismiss();
+    });
+    await page.goto(pageUrl, {waitUntil: 'load', timeout: 120000});
+    // The page says when every chart has drawn.
+    await page.waitForSelector('html[data-drawn="all"]', {timeout: 120000});
+    return {page, seen};
+}
+
+// Runs kestrune-report; returns its status and output.
+function runReport(args, options = {}) {
+    const result = childProcess.spawnSync(required('KESTRUNE_REPORT'), args,
+                                          {encoding: 'latin1', ...options});
+    return {status: result.status, stdout: result.stdout, stderr: result.stderr};
+}
+
+// Writes a log the way the logger does: runs of {names, rows}, every row
+// [ET, value, ...] with values as numbers or as the strings "inf", "nan"...
+function writeLog(file, runs) {
+    const chunks = [];
+    for (const run of runs) {
+        chunks.push(Buffer.from('LogID,ET,', 'latin1'));
+        for (const name of run.names) {
+            chunks.push(Buffer.from(name + ',', 'latin1'));
+        }
+        chunks.push(Buffer.from('\r\n'));
+        let lines = [];
+        run.rows.forEach((row, i) => {
+            const fields = row.map((v) => (typeof v === 'number' ? v.toFixed(2) : v));
+            lines.push(`${i + 1}, ${fields.join(', ')}, \r\n`);
+            if (lines.length === 10000) {
+                chunks.push(Buffer.from(lines.join(''), 'latin1'));
+                lines = [];
+            }
+        });
+        chunks.push(Buffer.from(lines.join(''), 'latin1'));
+    }
+    fs.writeFileSync(file, Buffer.concat(chunks));
+}
+
+// The demo: the logger against the virtual ECU's demo engine with the demo's
+// config.txt, stopped by Ctrl+C once the log holds `rows` rows.
+const DEMO_CONFIG = `# The virtual ECU's demo engine: name:address:size:expression:rate
+Coolant:1A0:1:x,40,-:5
+EngineSpeed:1A2:2:x,4,/:1
+Throttle:1A4:1:100,x,*,255,/:1
+Boost:1A6:2:x,1013,-,10,/:1
+`;
+
+async function recordDemoLog(folder, rows) {
+    const home = path.join(folder, 'home');
+    fs.mkdirSync(path.join(home, '.passthru'), {recursive: true});
+    fs.writeFileSync(path.join(home, '.passthru', 'vecu.json'), JSON.stringify({
+        NAME: 'OpenPort 2.0 J2534 ISO/CAN/VPW/PWM',
+        VENDOR: 'Tactrix Inc.',
+        FUNCTION_LIB: path.resolve(required('KESTRUNE_LIBRARY')),
+        CAN: true,
+    }));
+    fs.writeFileSync(path.join(folder, 'config.txt'), DEMO_CONFIG);
+    const logFile = path.join(folder, 'log.csv');
+    const logger = childProcess.spawn(required('KESTRUNE_PROGRAM'), [], {
+        cwd: folder,
+        env: {...process.env, HOME: home},
+        stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    const ended = new Promise((resolve) => logger.on('exit', (code, signal) => resolve({code, signal})));
+    // The log holds whole rows only, written out every few KiB: wait for it
+    // to hold enough of them, however slow the machine.
+    for (;;) {
+        const early = await Promise.race([ended, new Promise((r) => setTimeout(() => r(null), 100))]);
+        if (early) {
+            throw new Error(`the logger ended before logging ${rows} rows: ${JSON.stringify(early)}`);
+        }
+        let text = '';
+        try {
+            text = fs.readFileSync(logFile, 'latin1');
+        } catch (error) {
+            continue;
+        }
+        if (text.split('\n').length > rows + 1) {
+            break;
+        }
+    }
+    logger.kill('SIGINT');
+    const end = await ended;
+    if (end.code !== 0) {
+        throw new Error(`the logger ended with ${JSON.stringify(end)} after Ctrl+C`);
+    }
+    return logFile;
+}
+
+// The demo's page, from a demo run of `rows` rows in folder, saved as a PNG.
+// Gives what the page showed: its chart count, summary and what it saw.
+async function screenshotDemoPage(browser, folder, rows, png) {
+    await recordDemoLog(folder, rows);
+    // From inside the folder, so that the page is titled log.csv.
+    const result = runReport(['log.csv'], {cwd: folder});
+    if (result.status !== 0) {
+        throw new Error(`kestrune-report ended with ${result.status}: ${result.stderr}`);
+    }
+    const opened = await openPage(browser, path.join(folder, 'log.html'));
+    try {
+        const charts = await opened.page.$$eval('.uplot', (all) => all.length);
+        fs.mkdirSync(path.dirname(png), {recursive: true});
+        await opened.page.screenshot({path: png, fullPage: true});
+        return {charts, summary: result.stdout, seen: opened.seen};
+    } finally {
+        await opened.page.close();
+    }
+}
+
+module.exports = {launchBrowser, openPage, runReport, writeLog, recordDemoLog, screenshotDemoPage,
+    scratchFolder};

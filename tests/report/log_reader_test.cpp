@@ -1,0 +1,251 @@
+// The log reader: runs, rows, the lines it skips and why, column summaries,
+// and the same result however the file arrives in pieces.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log_reader.h"
+#include "page_writer.h"
+
+namespace {
+
+// Every event as text: "run N [names]" and "row JSON".
+void Record(void *context, LogEvent event, const LogReader *reader) {
+    std::string *events = (std::string *)context;
+    if (event == kLogRunStarted) {
+        *events += "run " + std::to_string(reader->runs.back().number) + " [";
+        for (const std::string &name : reader->runs.back().names) {
+            *events += name + "|";
+        }
+        *events += "]\n";
+    } else {
+        *events += "row " + reader->rowJson + "\n";
+    }
+}
+
+struct Read {
+    std::string events;
+    LogReader reader;
+};
+
+void ReadInPieces(const std::string &text, size_t piece, Read *read) {
+    StartLogReader(&read->reader, Record, &read->events);
+    for (size_t at = 0; at < text.size(); at += piece) {
+        size_t size = text.size() - at < piece ? text.size() - at : piece;
+        ReadLogChunk(&read->reader, text.data() + at, size);
+    }
+    FinishLogReader(&read->reader);
+}
+
+const char kHeader[] = "LogID,ET,Coolant,Speed,\r\n";
+
+struct Case {
+    const char *what;
+    std::string log;
+    const char *events; // what the reader hands over
+    uint64_t skipped;
+    uint64_t firstSkipped;
+};
+
+const std::vector<Case> &Cases() {
+    static const std::vector<Case> cases = {
+        {"rows as the logger writes them",
+         std::string(kHeader) + "1, 0.00, 85.00, 812.25, \r\n2, 0.01, -0.50, 815.50, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,85.00,812.25,\nrow 0.01,-0.50,815.50,\n", 0, 0},
+        {"runs with other columns, and a run with no rows",
+         std::string(kHeader) + "1, 0.00, 1.00, 2.00, \r\nLogID,ET,\r\nLogID,ET,A,\r\n" +
+             "1, 0.50, 7.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,1.00,2.00,\nrun 2 [LogID|ET|]\n"
+         "run 3 [LogID|ET|A|]\nrow 0.50,7.00,\n",
+         0, 0},
+        {"LF line ends read as CR LF do", "LogID,ET,Coolant,Speed,\n1, 0.00, 85.00, 812.25, \n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,85.00,812.25,\n", 0, 0},
+        {"a last row without its line end is whole when it ends in ', '",
+         std::string(kHeader) + "1, 0.00, 85.00, 812.25, ",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,85.00,812.25,\n", 0, 0},
+        {"a last row cut short", std::string(kHeader) + "1, 0.00, 1.00, 2.00, \r\n2, 0.01, 85.0",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,1.00,2.00,\n", 1, 3},
+        {"a row cut after a field's comma", std::string(kHeader) + "1, 0.00, 1.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\n", 1, 2},
+        {"a row with a field too many", std::string(kHeader) + "1, 0.00, 1.00, 2.00, 3.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\n", 1, 2},
+        {"a field that is not a number, or empty",
+         std::string(kHeader) + "1, 0.00, 1.0x, 2.00, \r\n2, 0.01, , 2.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\n", 2, 2},
+        {"binary garbage with NUL bytes",
+         std::string(kHeader) + std::string("1, 0.00, 1\0\x01\xff, 2.00, \r\n", 23) +
+             "2, 0.01, 1.00, 2.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.01,1.00,2.00,\n", 1, 2},
+        {"a line of 100,000 characters",
+         std::string(kHeader) + std::string(100000, '7') + "\r\n1, 0.00, 1.00, 2.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,1.00,2.00,\n", 1, 2},
+        {"a line longer than any the reader holds",
+         std::string(kHeader) + std::string(kLogLineMax + 10, ',') + "\r\n1, 0.00, 1.00, 2.00, ",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,1.00,2.00,\n", 1, 2},
+        {"lines before the first header", "junk\r\n\r\n" + std::string(kHeader),
+         "run 1 [LogID|ET|Coolant|Speed|]\n", 2, 1},
+        {"inf, -inf, nan and -nan are gaps",
+         std::string(kHeader) + "1, 0.00, inf, -inf, \r\n2, 0.01, nan, -nan, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,null,null,\nrow 0.01,null,null,\n", 0, 0},
+        {"an ET that is no finite number", std::string(kHeader) + "1, inf, 1.00, 2.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\n", 1, 2},
+        {"numbers outside JSON's syntax are written in it",
+         std::string(kHeader) + "1, +0.5, 1e400, 0x10, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.5,null,16,\n", 0, 0},
+        {"an empty name and names with any bytes",
+         "LogID,ET,,<b>&\xe9,\r\n1, 0.00, 1.00, 2.00, \r\n",
+         "run 1 [LogID|ET||<b>&\xe9|]\nrow 0.00,1.00,2.00,\n", 0, 0},
+    };
+    return cases;
+}
+
+TEST(LogReader, ReadsEachKindOfLine) {
+    for (const Case &c : Cases()) {
+        SCOPED_TRACE(c.what);
+        Read read;
+        ReadInPieces(c.log, c.log.size() + 1, &read);
+        EXPECT_EQ(c.events, read.events);
+        EXPECT_EQ(c.skipped, read.reader.skippedLines);
+        EXPECT_EQ(c.firstSkipped, read.reader.firstSkippedLine);
+    }
+}
+
+// Lines cut by the pieces a file is read in, down to single bytes.
+TEST(LogReader, ReadsTheSameInAnyPieces) {
+    for (const Case &c : Cases()) {
+        SCOPED_TRACE(c.what);
+        Read whole;
+        ReadInPieces(c.log, c.log.size() + 1, &whole);
+        for (size_t piece : {1, 2, 7, 4096}) {
+            Read pieces;
+            ReadInPieces(c.log, piece, &pieces);
+            EXPECT_EQ(whole.events, pieces.events) << "pieces of " << piece;
+            EXPECT_EQ(whole.reader.skippedLines, pieces.reader.skippedLines);
+            EXPECT_EQ(whole.reader.lines, pieces.reader.lines);
+        }
+    }
+}
+
+TEST(LogReader, SummarisesEachColumnAndCountsPerRun) {
+    Read read;
+    ReadInPieces(std::string(kHeader) + "1, 0.00, 4.00, nan, \r\n2, 0.50, -2.00, inf, \r\n" +
+                     "3, 1.25, 1.00, -nan, \r\nbroken\r\nLogID,ET,X,\r\n",
+                 4096, &read);
+    ASSERT_EQ(2u, read.reader.runs.size());
+    const LogRun &run = read.reader.runs[0];
+    EXPECT_EQ(3u, run.rows);
+    EXPECT_EQ(1.25, run.lastEt);
+    EXPECT_EQ(1u, run.skippedLines);
+    EXPECT_EQ(5u, run.firstSkippedLine);
+    EXPECT_EQ("LogID,ET,Coolant,Speed,", run.header);
+    const ColumnSummary &coolant = run.columns[0];
+    EXPECT_EQ(-2.0, coolant.minimum);
+    EXPECT_EQ(4.0, coolant.maximum);
+    EXPECT_EQ(3.0, coolant.sum);
+    EXPECT_EQ(3u, coolant.values);
+    EXPECT_EQ(0u, coolant.gaps);
+    EXPECT_EQ(1.0, coolant.last);
+    const ColumnSummary &speed = run.columns[1];
+    EXPECT_EQ(0u, speed.values);
+    EXPECT_EQ(3u, speed.gaps);
+    EXPECT_TRUE(isnan(speed.last));
+    EXPECT_EQ(0u, read.reader.runs[1].rows);
+    EXPECT_EQ(6u, read.reader.runs[1].headerLine);
+}
+
+TEST(LogReader, TellsJsonNumbers) {
+    for (const char *yes : {"0", "-0.00", "812.25", "1e5", "1.5E-3", "-12"}) {
+        EXPECT_TRUE(IsJsonNumber(yes, strlen(yes))) << yes;
+    }
+    for (const char *no : {"", "-", "+1", ".5", "5.", "01", "1e", "0x10", "inf", "1,0"}) {
+        EXPECT_FALSE(IsJsonNumber(no, strlen(no))) << no;
+    }
+}
+
+std::string PageOf(std::string log, ReportTotals *totals) {
+    FILE *in = fmemopen(&log[0], log.size(), "rb");
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    EXPECT_EQ(0, WriteReportPage(in, out, "log.csv", totals));
+    fclose(in);
+    fclose(out);
+    std::string page(text, size);
+    free(text);
+    return page;
+}
+
+// A run without rows, skipped lines, and the run's figures, as the page says them.
+TEST(ReportPage, SaysWhatEachRunHolds) {
+    ReportTotals totals;
+    std::string page = PageOf(std::string(kHeader) + "1, 0.00, 85.00, nan, \r\n" +
+                                  "2, 2.00, 87.00, 2.00, \r\nbroken\r\nLogID,ET,A,\r\n",
+                              &totals);
+    EXPECT_NE(std::string::npos,
+              page.find("<p class=\"rows\">2 rows, duration 2.00 s, 1.0 rows per second</p>"));
+    EXPECT_NE(std::string::npos, page.find("<tr><td>Coolant</td><td>85.00</td><td>87.00</td>"
+                                           "<td>86.00</td><td>87.00</td><td>0</td></tr>"));
+    EXPECT_NE(std::string::npos, page.find("<tr><td>Speed</td><td>2.00</td><td>2.00</td>"
+                                           "<td>2.00</td><td>2.00</td><td>1</td></tr>"));
+    EXPECT_NE(std::string::npos,
+              page.find("1 line skipped (not a row of its header), the first at line 4."));
+    EXPECT_NE(std::string::npos,
+              page.find("<h2>Run 2</h2>\n<p>Header, line 5:</p>\n<code class=\"header\">"
+                        "LogID,ET,A,</code>\n<p class=\"rows\">no rows</p>"));
+    EXPECT_NE(std::string::npos,
+              page.find("<p class=\"summary\">2 runs, 2 rows, 3 columns; 1 line skipped, the "
+                        "first at line 4</p>"));
+    EXPECT_NE(std::string::npos, page.find("id=\"kestrune-rows-1\">[0.00,85.00,null,2.00,87.00,"
+                                           "2.00]</script>"));
+    EXPECT_NE(std::string::npos, page.find("id=\"kestrune-rows-2\">[]</script>"));
+}
+
+// The page from a log with hostile names: every name as escaped text, no
+// element of its own, and the page ASCII throughout.
+TEST(ReportPage, ShowsNamesAsTextOnly) {
+    std::string log = "LogID,ET,<img src=x onerror=alert(1)>,</script><script>alert(1)</script>,"
+                      ",caf\xe9\x01,\r\n1, 0.00, 1.00, 2.00, 3.00, 4.00, \r\n";
+    FILE *in = fmemopen(&log[0], log.size(), "rb");
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    ReportTotals totals;
+    ASSERT_EQ(0, WriteReportPage(in, out, "<log>.csv", &totals));
+    fclose(in);
+    fclose(out);
+    std::string page(text, size);
+    free(text);
+
+    EXPECT_EQ(std::string::npos, page.find("<img"));
+    EXPECT_EQ(std::string::npos, page.find("<log>"));
+    EXPECT_NE(std::string::npos, page.find("<td>&lt;img src=x onerror=alert(1)&gt;</td>"));
+    EXPECT_NE(std::string::npos, page.find("<td>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/"
+                                           "script&gt;</td>"));
+    EXPECT_NE(std::string::npos, page.find("<td>column 5</td>"));
+    EXPECT_NE(std::string::npos, page.find("<td>caf&#233;&#xFFFD;</td>"));
+    EXPECT_NE(std::string::npos,
+              page.find("[\"\\u003cimg src=x onerror=alert(1)\\u003e\",\"\\u003c/script"
+                        "\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\","
+                        "\"column 5\",\"caf\\u00e9\\ufffd\"]"));
+    // The run's rows, the run list, the chart library and the page's script.
+    size_t scripts = 0;
+    for (size_t at = page.find("<script"); at != std::string::npos;
+         at = page.find("<script", at + 1)) {
+        scripts++;
+    }
+    EXPECT_EQ(4u, scripts);
+    for (unsigned char c : page) {
+        ASSERT_LT(c, 0x80);
+    }
+    EXPECT_EQ(1u, totals.runs);
+    EXPECT_EQ(1u, totals.rows);
+    EXPECT_EQ(4u, totals.columns);
+}
+
+} // namespace
