@@ -173,6 +173,14 @@ void EndOverlongLine(LogReader *reader) {
 
 } // namespace
 
+// The end of the run of decimal digits from i on.
+static size_t SkipDigits(const char *text, size_t i, size_t length) {
+    while (i < length && text[i] >= '0' && text[i] <= '9') {
+        i++;
+    }
+    return i;
+}
+
 bool IsJsonNumber(const char *text, size_t length) {
     size_t i = 0;
     if (i < length && text[i] == '-') {
@@ -184,18 +192,13 @@ bool IsJsonNumber(const char *text, size_t length) {
     if (text[i] == '0') {
         i++;
     } else if (text[i] >= '1' && text[i] <= '9') {
-        while (i < length && text[i] >= '0' && text[i] <= '9') {
-            i++;
-        }
+        i = SkipDigits(text, i, length);
     } else {
         return false;
     }
     if (i < length && text[i] == '.') {
-        i++;
-        size_t digits = i;
-        while (i < length && text[i] >= '0' && text[i] <= '9') {
-            i++;
-        }
+        size_t digits = i + 1;
+        i = SkipDigits(text, digits, length);
         if (i == digits) {
             return false;
         }
@@ -206,9 +209,7 @@ bool IsJsonNumber(const char *text, size_t length) {
             i++;
         }
         size_t digits = i;
-        while (i < length && text[i] >= '0' && text[i] <= '9') {
-            i++;
-        }
+        i = SkipDigits(text, digits, length);
         if (i == digits) {
             return false;
         }
