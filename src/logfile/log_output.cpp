@@ -11,20 +11,25 @@
 namespace {
 
 const char kHeaderPrefix[] = "LogID,ET,";
+// CR LF on every platform: the log is a binary stream everywhere, so the file
+// holds exactly these bytes.
+const char kLogLineEnd[] = "\r\n";
+const size_t kLineEndLength = sizeof kLogLineEnd - 1;
+// The buffer is sized for the longest row from these; every write into it is
+// checked against the room left all the same (Fits).
 // "-" and 309 digits of the largest double, ".00", then ", ".
 const size_t kValueFieldMax = 316;
 // "4294967295, 4294967.30, " with room to spare.
 const size_t kRowPrefixMax = 48;
-const size_t kLineEndMax = 2;
 // Whole rows go to the file once this much has gathered (as often as a
 // stream's own buffer would write), and at slow paces once a second as well
 // (WriteLogRowsEvery), so that a crash or a power cut costs little.
 const size_t kFlushThreshold = 4096;
 
 size_t LongestRow(const ParameterTable *table) {
-    size_t row = kRowPrefixMax + (size_t)table->count * kValueFieldMax + kLineEndMax;
+    size_t row = kRowPrefixMax + (size_t)table->count * kValueFieldMax + kLineEndLength;
     size_t header =
-        sizeof kHeaderPrefix + (size_t)table->count * (kParameterTextMax + 1) + kLineEndMax;
+        sizeof kHeaderPrefix + (size_t)table->count * (kParameterTextMax + 1) + kLineEndLength;
     return row > header ? row : header;
 }
 
@@ -35,8 +40,26 @@ void WriteOut(LogStream *log) {
     log->used = 0;
 }
 
+size_t Room(const LogStream *log) {
+    return log->capacity - log->used;
+}
+
+// Whether length more bytes fit the buffer. A row that would run past it
+// fails the log instead: the rows before it stay whole, and no part of this
+// one is written.
+bool Fits(LogStream *log, size_t length) {
+    if (length <= Room(log)) {
+        return true;
+    }
+    log->failed = true;
+    return false;
+}
+
 // Appends to the pending row, and to the console when the row is echoed.
 void Append(LogStream *log, const char *text, size_t length) {
+    if (!Fits(log, length)) {
+        return;
+    }
     memcpy(log->pending + log->used, text, length);
     log->used += length;
     if (log->echo) {
@@ -45,9 +68,11 @@ void Append(LogStream *log, const char *text, size_t length) {
 }
 
 void EndLine(LogStream *log) {
-    size_t length = strlen(kLogLineEnd);
-    memcpy(log->pending + log->used, kLogLineEnd, length);
-    log->used += length;
+    if (!Fits(log, kLineEndLength)) {
+        return;
+    }
+    memcpy(log->pending + log->used, kLogLineEnd, kLineEndLength);
+    log->used += kLineEndLength;
     if (log->echo) {
         fputc('\n', log->console);
         fflush(log->console);
@@ -98,7 +123,13 @@ void WriteLogHeader(LogStream *log, const ParameterTable *table) {
 void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool echo) {
     log->echo = echo;
     char *target = log->pending + log->used;
-    int length = snprintf(target, kRowPrefixMax, "%u, %0.2f, ", (unsigned)logId, elapsedSeconds);
+    size_t room = Room(log) < kRowPrefixMax ? Room(log) : kRowPrefixMax;
+    int length = snprintf(target, room, "%u, %0.2f, ", (unsigned)logId, elapsedSeconds);
+    // The terminator that snprintf writes must fit too; the row never keeps it.
+    if (length < 0 || !Fits(log, (size_t)length + 1)) {
+        log->failed = true;
+        return;
+    }
     log->used += (size_t)length;
     if (echo) {
         fwrite(target, 1, (size_t)length, log->console);
@@ -107,20 +138,33 @@ void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool ech
 
 void WriteLogValue(LogStream *log, double value) {
     char *target = log->pending + log->used;
+    // The field, its terminator when printf writes it, within the room left.
+    size_t room = Room(log) < kValueFieldMax + 1 ? Room(log) : kValueFieldMax + 1;
     size_t length = 0;
     if (isfinite(value)) {
         // to_chars writes what "%.2f" writes (it is defined as printf in the C
         // locale) without printf's slower general path, which was over half of
         // the logger's time per due parameter.
-        std::to_chars_result written =
-            std::to_chars(target, target + kValueFieldMax - 2, value, std::chars_format::fixed, 2);
+        size_t field = room < kValueFieldMax ? room : kValueFieldMax;
+        std::to_chars_result written = {target, std::errc::value_too_large};
+        if (field >= 2) {
+            written = std::to_chars(target, target + field - 2, value, std::chars_format::fixed, 2);
+        }
+        if (written.ec != std::errc()) {
+            log->failed = true;
+            return;
+        }
         memcpy(written.ptr, ", ", 2);
         length = (size_t)(written.ptr - target) + 2;
-    } else if (isnan(value)) {
-        // glibc writes a NaN's sign and MinGW's printf drops it: one text for both.
-        length = (size_t)snprintf(target, kValueFieldMax + 1, "%snan, ", signbit(value) ? "-" : "");
     } else {
-        length = (size_t)snprintf(target, kValueFieldMax + 1, "%.2f, ", value);
+        // glibc writes a NaN's sign and MinGW's printf drops it: one text for both.
+        int printed = isnan(value) ? snprintf(target, room, "%snan, ", signbit(value) ? "-" : "")
+                                   : snprintf(target, room, "%.2f, ", value);
+        if (printed < 0 || !Fits(log, (size_t)printed + 1)) {
+            log->failed = true;
+            return;
+        }
+        length = (size_t)printed;
     }
     log->used += length;
     if (log->echo) {

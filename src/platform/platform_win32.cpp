@@ -9,9 +9,6 @@
 #include <signal.h>
 #include <string.h>
 
-const char kParentConfigPath[] = "..\\config.txt";
-const char kLogLineEnd[] = "\r\n";
-
 static TickSource gTickSource = nullptr;
 
 uint32_t TickMilliseconds() {
