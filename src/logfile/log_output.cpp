@@ -44,14 +44,20 @@ size_t Room(const LogStream *log) {
     return log->capacity - log->used;
 }
 
-// Whether length more bytes fit the buffer. A row that would run past it
-// fails the log instead: the rows before it stay whole, and no part of this
-// one is written.
+// A row that would run past the buffer fails the log instead: the whole rows
+// before it go to the file, no part of this one does.
+void FailRow(LogStream *log) {
+    log->used = log->rowStart;
+    WriteOut(log);
+    log->failed = true;
+}
+
+// Whether length more bytes fit the buffer; the row fails when they do not.
 bool Fits(LogStream *log, size_t length) {
     if (length <= Room(log)) {
         return true;
     }
-    log->failed = true;
+    FailRow(log);
     return false;
 }
 
@@ -111,6 +117,7 @@ int OpenLog(LogStream *log, const ParameterTable *table) {
 
 void WriteLogHeader(LogStream *log, const ParameterTable *table) {
     log->echo = true;
+    log->rowStart = log->used;
     Append(log, kHeaderPrefix, strlen(kHeaderPrefix));
     for (uint32_t i = 0; i < table->count; i++) {
         const char *name = table->records[i].name;
@@ -122,12 +129,16 @@ void WriteLogHeader(LogStream *log, const ParameterTable *table) {
 
 void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool echo) {
     log->echo = echo;
+    log->rowStart = log->used;
     char *target = log->pending + log->used;
     size_t room = Room(log) < kRowPrefixMax ? Room(log) : kRowPrefixMax;
     int length = snprintf(target, room, "%u, %0.2f, ", (unsigned)logId, elapsedSeconds);
     // The terminator that snprintf writes must fit too; the row never keeps it.
-    if (length < 0 || !Fits(log, (size_t)length + 1)) {
-        log->failed = true;
+    if (length < 0) {
+        FailRow(log);
+        return;
+    }
+    if (!Fits(log, (size_t)length + 1)) {
         return;
     }
     log->used += (size_t)length;
@@ -151,7 +162,7 @@ void WriteLogValue(LogStream *log, double value) {
             written = std::to_chars(target, target + field - 2, value, std::chars_format::fixed, 2);
         }
         if (written.ec != std::errc()) {
-            log->failed = true;
+            FailRow(log);
             return;
         }
         memcpy(written.ptr, ", ", 2);
@@ -160,8 +171,11 @@ void WriteLogValue(LogStream *log, double value) {
         // glibc writes a NaN's sign and MinGW's printf drops it: one text for both.
         int printed = isnan(value) ? snprintf(target, room, "%snan, ", signbit(value) ? "-" : "")
                                    : snprintf(target, room, "%.2f, ", value);
-        if (printed < 0 || !Fits(log, (size_t)printed + 1)) {
-            log->failed = true;
+        if (printed < 0) {
+            FailRow(log);
+            return;
+        }
+        if (!Fits(log, (size_t)printed + 1)) {
             return;
         }
         length = (size_t)printed;
