@@ -133,12 +133,10 @@ void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool ech
     char *target = log->pending + log->used;
     size_t room = Room(log) < kRowPrefixMax ? Room(log) : kRowPrefixMax;
     int length = snprintf(target, room, "%u, %0.2f, ", (unsigned)logId, elapsedSeconds);
-    // The terminator that snprintf writes must fit too; the row never keeps it.
-    if (length < 0) {
+    // Cut short, or not written: the terminator must fit too (the row never
+    // keeps it).
+    if (length < 0 || (size_t)length >= room) {
         FailRow(log);
-        return;
-    }
-    if (!Fits(log, (size_t)length + 1)) {
         return;
     }
     log->used += (size_t)length;
@@ -171,11 +169,8 @@ void WriteLogValue(LogStream *log, double value) {
         // glibc writes a NaN's sign and MinGW's printf drops it: one text for both.
         int printed = isnan(value) ? snprintf(target, room, "%snan, ", signbit(value) ? "-" : "")
                                    : snprintf(target, room, "%.2f, ", value);
-        if (printed < 0) {
+        if (printed < 0 || (size_t)printed >= room) {
             FailRow(log);
-            return;
-        }
-        if (!Fits(log, (size_t)printed + 1)) {
             return;
         }
         length = (size_t)printed;
