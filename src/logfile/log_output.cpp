@@ -15,8 +15,8 @@ const char kHeaderPrefix[] = "LogID,ET,";
 // holds exactly these bytes.
 const char kLogLineEnd[] = "\r\n";
 const size_t kLineEndLength = sizeof kLogLineEnd - 1;
-// The buffer is sized for the longest row from these; every write into it is
-// checked against the room left all the same (Fits).
+// The longest pieces of a row. The buffer is sized for the longest row from
+// them, and each piece is checked against the room left all the same (Fits).
 // "-" and 309 digits of the largest double, ".00", then ", ".
 const size_t kValueFieldMax = 316;
 // "4294967295, 4294967.30, " with room to spare.
@@ -130,15 +130,11 @@ void WriteLogHeader(LogStream *log, const ParameterTable *table) {
 void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool echo) {
     log->echo = echo;
     log->rowStart = log->used;
-    char *target = log->pending + log->used;
-    size_t room = Room(log) < kRowPrefixMax ? Room(log) : kRowPrefixMax;
-    int length = snprintf(target, room, "%u, %0.2f, ", (unsigned)logId, elapsedSeconds);
-    // Cut short, or not written: the terminator must fit too (the row never
-    // keeps it).
-    if (length < 0 || (size_t)length >= room) {
-        FailRow(log);
+    if (!Fits(log, kRowPrefixMax)) {
         return;
     }
+    char *target = log->pending + log->used;
+    int length = snprintf(target, kRowPrefixMax, "%u, %0.2f, ", (unsigned)logId, elapsedSeconds);
     log->used += (size_t)length;
     if (echo) {
         fwrite(target, 1, (size_t)length, log->console);
@@ -146,34 +142,25 @@ void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool ech
 }
 
 void WriteLogValue(LogStream *log, double value) {
+    // The longest field and printf's terminator.
+    if (!Fits(log, kValueFieldMax + 1)) {
+        return;
+    }
     char *target = log->pending + log->used;
-    // The field, its terminator when printf writes it, within the room left.
-    size_t room = Room(log) < kValueFieldMax + 1 ? Room(log) : kValueFieldMax + 1;
     size_t length = 0;
     if (isfinite(value)) {
         // to_chars writes what "%.2f" writes (it is defined as printf in the C
         // locale) without printf's slower general path, which was over half of
         // the logger's time per due parameter.
-        size_t field = room < kValueFieldMax ? room : kValueFieldMax;
-        std::to_chars_result written = {target, std::errc::value_too_large};
-        if (field >= 2) {
-            written = std::to_chars(target, target + field - 2, value, std::chars_format::fixed, 2);
-        }
-        if (written.ec != std::errc()) {
-            FailRow(log);
-            return;
-        }
+        std::to_chars_result written =
+            std::to_chars(target, target + kValueFieldMax - 2, value, std::chars_format::fixed, 2);
         memcpy(written.ptr, ", ", 2);
         length = (size_t)(written.ptr - target) + 2;
-    } else {
+    } else if (isnan(value)) {
         // glibc writes a NaN's sign and MinGW's printf drops it: one text for both.
-        int printed = isnan(value) ? snprintf(target, room, "%snan, ", signbit(value) ? "-" : "")
-                                   : snprintf(target, room, "%.2f, ", value);
-        if (printed < 0 || (size_t)printed >= room) {
-            FailRow(log);
-            return;
-        }
-        length = (size_t)printed;
+        length = (size_t)snprintf(target, kValueFieldMax + 1, "%snan, ", signbit(value) ? "-" : "");
+    } else {
+        length = (size_t)snprintf(target, kValueFieldMax + 1, "%.2f, ", value);
     }
     log->used += length;
     if (log->echo) {
