@@ -19,10 +19,12 @@ int AddParameter(ParameterTable *table, const char *name, int32_t address, uint8
             return -1;
         }
         uint32_t capacity = table->count == 0 ? 1 : table->count * 2;
-        if (capacity > SIZE_MAX / sizeof(LogParameter)) {
+        // Where size_t is 32 bits, the byte count can wrap.
+        size_t bytes = (size_t)capacity * sizeof(LogParameter);
+        if (bytes / sizeof(LogParameter) != capacity) {
             return -1;
         }
-        void *grown = realloc(table->records, (size_t)capacity * sizeof(LogParameter));
+        void *grown = realloc(table->records, bytes);
         if (grown == nullptr) {
             return -1;
         }
