@@ -6,7 +6,7 @@
 #include "params/parameter_table.h"
 
 const char kConfigFileName[] = "config.txt";
-// The fallback in the parent folder; Windows takes "/" as well as "\\".
+// The fallback in the parent folder; Windows takes / as a separator too.
 const char kParentConfigPath[] = "../config.txt";
 
 // Results of ReadParameterFile besides 0.
