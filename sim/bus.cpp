@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "passthru/j2534.h"
+#include "j2534/j2534.h"
 
 namespace {
 

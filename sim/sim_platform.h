@@ -1,5 +1,6 @@
 // The few operating-system services the virtual ECU needs: a monotonic clock,
-// a sleep and the working directory. Both branches live in sim_platform.cpp.
+// a sleep and the working directory. One implementation per platform
+// (sim_platform_posix.cpp, sim_platform_win32.cpp).
 #pragma once
 
 #include <stddef.h>

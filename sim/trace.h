@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "passthru/j2534.h"
+#include "j2534/j2534.h"
 
 const size_t kTraceTextCapacity = 16384;
 // Data bytes shown per record; longer records end in " ...".

@@ -9,7 +9,7 @@
 
 #include "bus.h"
 #include "ecu.h"
-#include "passthru/j2534.h"
+#include "j2534/j2534.h"
 #include "scenario.h"
 #include "sim_platform.h"
 #include "trace.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "passthru/j2534.h"
+#include "j2534/j2534.h"
 
 struct VecuApi {
     PTOPEN Open;

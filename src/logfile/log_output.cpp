@@ -11,20 +11,25 @@
 namespace {
 
 const char kHeaderPrefix[] = "LogID,ET,";
+// CR LF on every platform: the log is a binary stream everywhere, so the file
+// holds exactly these bytes.
+const char kLogLineEnd[] = "\r\n";
+const size_t kLineEndLength = sizeof kLogLineEnd - 1;
+// The longest pieces of a row. The buffer is sized for the longest row from
+// them, and each piece is checked against the room left all the same (Fits).
 // "-" and 309 digits of the largest double, ".00", then ", ".
 const size_t kValueFieldMax = 316;
 // "4294967295, 4294967.30, " with room to spare.
 const size_t kRowPrefixMax = 48;
-const size_t kLineEndMax = 2;
 // Whole rows go to the file once this much has gathered (as often as a
 // stream's own buffer would write), and at slow paces once a second as well
 // (WriteLogRowsEvery), so that a crash or a power cut costs little.
 const size_t kFlushThreshold = 4096;
 
 size_t LongestRow(const ParameterTable *table) {
-    size_t row = kRowPrefixMax + (size_t)table->count * kValueFieldMax + kLineEndMax;
+    size_t row = kRowPrefixMax + (size_t)table->count * kValueFieldMax + kLineEndLength;
     size_t header =
-        sizeof kHeaderPrefix + (size_t)table->count * (kParameterTextMax + 1) + kLineEndMax;
+        sizeof kHeaderPrefix + (size_t)table->count * (kParameterTextMax + 1) + kLineEndLength;
     return row > header ? row : header;
 }
 
@@ -35,8 +40,32 @@ void WriteOut(LogStream *log) {
     log->used = 0;
 }
 
+size_t Room(const LogStream *log) {
+    return log->capacity - log->used;
+}
+
+// A row that would run past the buffer fails the log instead: the whole rows
+// before it go to the file, no part of this one does.
+void FailRow(LogStream *log) {
+    log->used = log->rowStart;
+    WriteOut(log);
+    log->failed = true;
+}
+
+// Whether length more bytes fit the buffer; the row fails when they do not.
+bool Fits(LogStream *log, size_t length) {
+    if (length <= Room(log)) {
+        return true;
+    }
+    FailRow(log);
+    return false;
+}
+
 // Appends to the pending row, and to the console when the row is echoed.
 void Append(LogStream *log, const char *text, size_t length) {
+    if (!Fits(log, length)) {
+        return;
+    }
     memcpy(log->pending + log->used, text, length);
     log->used += length;
     if (log->echo) {
@@ -45,9 +74,11 @@ void Append(LogStream *log, const char *text, size_t length) {
 }
 
 void EndLine(LogStream *log) {
-    size_t length = strlen(kLogLineEnd);
-    memcpy(log->pending + log->used, kLogLineEnd, length);
-    log->used += length;
+    if (!Fits(log, kLineEndLength)) {
+        return;
+    }
+    memcpy(log->pending + log->used, kLogLineEnd, kLineEndLength);
+    log->used += kLineEndLength;
     if (log->echo) {
         fputc('\n', log->console);
         fflush(log->console);
@@ -86,6 +117,7 @@ int OpenLog(LogStream *log, const ParameterTable *table) {
 
 void WriteLogHeader(LogStream *log, const ParameterTable *table) {
     log->echo = true;
+    log->rowStart = log->used;
     Append(log, kHeaderPrefix, strlen(kHeaderPrefix));
     for (uint32_t i = 0; i < table->count; i++) {
         const char *name = table->records[i].name;
@@ -97,6 +129,10 @@ void WriteLogHeader(LogStream *log, const ParameterTable *table) {
 
 void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool echo) {
     log->echo = echo;
+    log->rowStart = log->used;
+    if (!Fits(log, kRowPrefixMax)) {
+        return;
+    }
     char *target = log->pending + log->used;
     int length = snprintf(target, kRowPrefixMax, "%u, %0.2f, ", (unsigned)logId, elapsedSeconds);
     log->used += (size_t)length;
@@ -106,6 +142,10 @@ void BeginLogRow(LogStream *log, uint32_t logId, double elapsedSeconds, bool ech
 }
 
 void WriteLogValue(LogStream *log, double value) {
+    // The longest field and printf's terminator.
+    if (!Fits(log, kValueFieldMax + 1)) {
+        return;
+    }
     char *target = log->pending + log->used;
     size_t length = 0;
     if (isfinite(value)) {

@@ -5,7 +5,8 @@
 // row: every 4 KiB, at least once a second, and at the end. A write that fails
 // is undone to the last whole row and nothing more is written. The buffer is
 // sized once, for the longest row the table can make, so a row costs no
-// allocation.
+// allocation; a row that would not fit it all the same (more values than the
+// table has) fails the log after the whole rows before it.
 #pragma once
 
 #include <stddef.h>
@@ -29,6 +30,7 @@ struct LogStream {
     char *pending; // whole rows, then the row being written
     size_t capacity;
     size_t used;
+    size_t rowStart;      // where the row being written begins
     size_t rowLimit;      // the longest row (or header) this table can make
     bool echo;            // the current row is echoed to the console
     uint32_t writtenTick; // when whole rows were last handed to the file

@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/platform.h"
-
 namespace {
 
 // One field of a line: its first kParameterTextMax characters, and whether it

@@ -6,6 +6,8 @@
 #include "params/parameter_table.h"
 
 const char kConfigFileName[] = "config.txt";
+// The fallback in the parent folder; Windows takes / as a separator too.
+const char kParentConfigPath[] = "../config.txt";
 
 // Results of ReadParameterFile besides 0.
 const int kParameterFileMissing = -1;

@@ -2,7 +2,7 @@
 // interface library by name.
 #pragma once
 
-#include "passthru/j2534.h"
+#include "j2534/j2534.h"
 
 struct PassThruApi {
     PTOPEN PassThruOpen;

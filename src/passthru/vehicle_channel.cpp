@@ -1,8 +1,8 @@
 #include "passthru/vehicle_channel.h"
 
 #include <stdio.h>
-#include <string.h>
 
+#include "passthru/read_memory.h"
 #include "platform/platform.h"
 
 static void PrintWaiting(const char *message) {
@@ -29,19 +29,11 @@ long SetupPassAllFilter(const PassThruApi *api, unsigned long channelId) {
     // Frames from the ECU's reply identifier only. Passing every frame would
     // let other ECUs' broadcasts take the places of replies in a read, and
     // every later exchange would then take the reply meant for the one before.
+    // All four identifier bytes are compared, so that a 29-bit identifier
+    // whose low bits read 7E8 is not taken for the reply identifier.
     PASSTHRU_MSG mask;
     PASSTHRU_MSG pattern;
-    memset(&mask, 0, sizeof mask);
-    memset(&pattern, 0, sizeof pattern);
-    mask.ProtocolID = CAN;
-    mask.DataSize = 4;
-    pattern.ProtocolID = CAN;
-    pattern.DataSize = 4;
-    for (int i = 0; i < 4; i++) {
-        int shift = 24 - 8 * i;
-        mask.Data[i] = (unsigned char)(kReplyIdMask >> shift);
-        pattern.Data[i] = (unsigned char)(kReplyCanId >> shift);
-    }
+    BuildReplyFilter(&mask, &pattern);
 
     unsigned long filterId = 0;
     if (api->PassThruStartMsgFilter(channelId, PASS_FILTER, &mask, &pattern, nullptr, &filterId) !=

@@ -5,12 +5,6 @@
 
 #include "passthru/passthru_api.h"
 
-// The ECU answers requests on this CAN identifier, the request's plus 8.
-const uint32_t kReplyCanId = 0x7E8;
-// All four identifier bytes of a CAN record are compared, so that a 29-bit
-// identifier whose low bits read 7E8 is not taken for the reply identifier.
-const uint32_t kReplyIdMask = 0xFFFFFFFF;
-
 // Pause between attempts while waiting for the cable or the connection.
 const uint32_t kCableRetryMs = 500;
 

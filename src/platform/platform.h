@@ -16,13 +16,6 @@ typedef char PathChar;
 const size_t kLibraryPathCapacity = 4096;
 #endif
 
-// The parameter file's fallback location, in the parent directory.
-extern const char kParentConfigPath[];
-
-// Line end of log.csv: CR LF on every platform, written as it is (the log is
-// a binary stream everywhere).
-extern const char kLogLineEnd[];
-
 // Monotonic milliseconds, truncated to 32 bits (wraps every 49.7 days).
 uint32_t TickMilliseconds();
 

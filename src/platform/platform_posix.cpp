@@ -18,11 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-const char kParentConfigPath[] = "../config.txt";
-const char kLogLineEnd[] = "\r\n";
-
 static TickSource gTickSource = nullptr;
 
 static uint32_t SystemTick() {
@@ -114,8 +109,8 @@ int WriteLogBytes(FILE *file, const char *bytes, size_t length) {
     return 0;
 }
 
-// J2534 libraries on Linux and macOS register in ~/.passthru: one JSON
-// object per device, with the fields NAME, VENDOR and FUNCTION_LIB.
+// J2534 libraries on Linux and macOS register in ~/.passthru, one file per
+// device (registration_posix.h reads one).
 namespace {
 
 const char kRegistrationFolder[] = ".passthru";
@@ -163,48 +158,7 @@ int ReadWholeFile(const std::string &path, std::string *text) {
     return result;
 }
 
-bool StringField(const nlohmann::json &object, const char *name, std::string *value) {
-    auto field = object.find(name);
-    if (field == object.end() || !field->is_string()) {
-        return false;
-    }
-    *value = field->get<std::string>();
-    return true;
-}
-
 } // namespace
-
-int ReadRegistration(const char *text, size_t length, const char *deviceKey, const char *home,
-                     char *path, size_t capacity) {
-    nlohmann::json object = nlohmann::json::parse(text, text + length, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) {
-        return kRegistrationOther;
-    }
-    std::string name;
-    std::string vendor;
-    std::string library;
-    if (!StringField(object, "NAME", &name) || !StringField(object, "VENDOR", &vendor) ||
-        !StringField(object, "FUNCTION_LIB", &library)) {
-        return kRegistrationOther;
-    }
-    if (vendor + " - " + name != deviceKey) {
-        return kRegistrationOther;
-    }
-    // A relative path would load whatever the working directory holds.
-    std::string resolved;
-    if (library.compare(0, 2, "~/") == 0) {
-        resolved = std::string(home) + library.substr(1);
-    } else if (!library.empty() && library[0] == '/') {
-        resolved = library;
-    } else {
-        return kRegistrationRefused;
-    }
-    if (resolved.size() + 1 > capacity || resolved.find('\0') != std::string::npos) {
-        return kRegistrationRefused;
-    }
-    memcpy(path, resolved.c_str(), resolved.size() + 1);
-    return 0;
-}
 
 int FindRegisteredLibrary(const char *deviceKey, PathChar *path, size_t capacity) {
     std::string home;

@@ -10,9 +10,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-const char kParentConfigPath[] = "..\\config.txt";
-const char kLogLineEnd[] = "\r\n";
-
 static TickSource gTickSource = nullptr;
 
 uint32_t TickMilliseconds() {

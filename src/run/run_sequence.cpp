@@ -20,74 +20,95 @@ static int FatalExit(const char *message) {
     return -1;
 }
 
+static const char kNoLibrary[] = "Error: There is a problem with your OP2.0 DLL's...\n";
+static const char kNoConfig[] = "Error: No config.txt\n";
+static const char kCantOpenLog[] = "Error: Can't open log.csv\n";
 static const char kOutOfMemory[] = "Error: Out of memory\n";
 static const char kLogWriteFailed[] = "Error: Can't write log.csv\n";
+
+namespace {
+
+// What a run holds. Everything starts empty, so that the teardown can release
+// whatever was taken before any exit.
+struct RunHoldings {
+    PassThruApi api;
+    unsigned long deviceId;
+    unsigned long channelId;
+    bool logging; // the rows began: the run ends in order, closing the channel
+    ParameterTable table;
+    bool logOpen;
+    LogStream log;
+    ReceiveArea *area;
+};
+
+// The run up to Ctrl+C. Null after an orderly stop, else the fatal message.
+const char *LogUntilStopped(RunHoldings *run) {
+    if (LoadPassThruLibrary(&run->api) != 0) {
+        return kNoLibrary;
+    }
+    OpenVehicleChannel(&run->api, &run->deviceId, &run->channelId);
+
+    // Read only now, so that a run without a parameter file still waits for
+    // the cable first. On the fatal paths the end of the process releases
+    // the channel and the device.
+    int read = ReadParameterFile(&run->table);
+    if (read != 0) {
+        return read == kParameterFileMissing ? kNoConfig : kOutOfMemory;
+    }
+    int opened = OpenLog(&run->log, &run->table);
+    if (opened != 0) {
+        return opened == kLogOpenFailed ? kCantOpenLog : kOutOfMemory;
+    }
+    run->logOpen = true;
+    WriteLogHeader(&run->log, &run->table);
+
+    InstallInterruptHandler(OnInterrupt);
+
+    run->area = (ReceiveArea *)malloc(sizeof(ReceiveArea));
+    if (run->area == nullptr) {
+        return kOutOfMemory;
+    }
+    run->logging = true;
+    uint32_t startTick = TickMilliseconds();
+    if (StopFlag.load() == 0 && RunSamplingLoop(&run->api, run->channelId, &run->table, &run->log,
+                                                run->area, startTick) != 0) {
+        return kLogWriteFailed;
+    }
+    return nullptr;
+}
+
+// Gives back what the run holds, in the fixed order; the fatal exits release
+// it too, so that a leak check of the process sees only real leaks. The rows
+// go to the file first, before the teardown that a second Ctrl+C may cut.
+// 0, or -1 when the log could not be written.
+int ReleaseRun(RunHoldings *run) {
+    int flushed = 0;
+    if (run->logOpen) {
+        flushed = FlushLog(&run->log);
+        ReleaseLogBuffer(&run->log);
+    }
+    free(run->area);
+    ReleaseParameterTable(&run->table);
+    if (run->logging) {
+        CloseVehicleChannel(&run->api, run->deviceId, run->channelId);
+    }
+    // The log stream is closed by the end of the process.
+    return flushed;
+}
+
+} // namespace
 
 int RunLogger() {
     StopFlag.store(0);
     fputs(kBanner, stdout);
     fflush(stdout);
 
-    PassThruApi api;
-    if (LoadPassThruLibrary(&api) != 0) {
-        return FatalExit("Error: There is a problem with your OP2.0 DLL's...\n");
-    }
-
-    unsigned long deviceId = 0;
-    unsigned long channelId = 0;
-    OpenVehicleChannel(&api, &deviceId, &channelId);
-
-    // Read only now, so that a run without a parameter file still waits for
-    // the cable first. On the fatal paths the end of the process releases
-    // the channel and the device.
-    ParameterTable table = {nullptr, 0};
-    int read = ReadParameterFile(&table);
-    if (read == kParameterFileMissing) {
-        return FatalExit("Error: No config.txt\n");
-    }
-    if (read != 0) {
-        ReleaseParameterTable(&table);
-        return FatalExit(kOutOfMemory);
-    }
-
-    LogStream log;
-    // The fatal exits from here on release what they hold, so that a leak
-    // check of the process sees only real leaks.
-    int opened = OpenLog(&log, &table);
-    if (opened != 0) {
-        ReleaseParameterTable(&table);
-        return FatalExit(opened == kLogOpenFailed ? "Error: Can't open log.csv\n" : kOutOfMemory);
-    }
-    WriteLogHeader(&log, &table);
-
-    InstallInterruptHandler(OnInterrupt);
-
-    ReceiveArea *area = (ReceiveArea *)malloc(sizeof(ReceiveArea));
-    if (area == nullptr) {
-        FlushLog(&log);
-        ReleaseLogBuffer(&log);
-        ReleaseParameterTable(&table);
-        return FatalExit(kOutOfMemory);
-    }
-    uint32_t startTick = TickMilliseconds();
-    int logged = 0;
-    if (StopFlag.load() == 0) {
-        logged = RunSamplingLoop(&api, channelId, &table, &log, area, startTick);
-    }
-    // The rows go to the file before the teardown, which a second Ctrl+C may cut.
-    if (FlushLog(&log) != 0) {
-        logged = -1;
-    }
-    ReleaseLogBuffer(&log);
-
-    free(area);
-    ReleaseParameterTable(&table);
-    CloseVehicleChannel(&api, deviceId, channelId);
+    RunHoldings run = {};
+    const char *fatal = LogUntilStopped(&run);
     // A log that cannot be written (a full disk, a pulled stick) ends the run
     // in order, but never as a success.
-    if (logged != 0) {
-        return FatalExit(kLogWriteFailed);
+    if (ReleaseRun(&run) != 0 && fatal == nullptr) {
+        fatal = kLogWriteFailed;
     }
-    // The log stream is closed by the end of the process.
-    return 0;
+    return fatal == nullptr ? 0 : FatalExit(fatal);
 }

@@ -4,36 +4,12 @@
 #include <string.h>
 
 #include "convert/postfix_expression.h"
-#include "passthru/vehicle_channel.h"
+#include "passthru/read_memory.h"
 #include "platform/platform.h"
 #include "run/stop_request.h"
 
 const char kInterfaceLostMessage[] =
     "Error: Lost the OP2.0 cable - the log repeats the last values\n";
-
-static uint32_t RecordIdentifier(const PASSTHRU_MSG *record) {
-    return (uint32_t)record->Data[0] << 24 | (uint32_t)record->Data[1] << 16 |
-           (uint32_t)record->Data[2] << 8 | record->Data[3];
-}
-
-bool DecodeReadReply(const PASSTHRU_MSG *record, uint32_t *rawValue) {
-    if ((record->RxStatus & TX_MSG_TYPE) != 0 || RecordIdentifier(record) != kReplyCanId ||
-        record->Data[5] != kPositiveReadReply) {
-        return false;
-    }
-    switch (record->Data[4]) {
-    case 3: // two memory bytes
-        *rawValue = (uint32_t)record->Data[6] * 256u + record->Data[7];
-        break;
-    case 2: // one memory byte
-        *rawValue = record->Data[6];
-        break;
-    default: // still a positive reply; its value reads as 0
-        *rawValue = 0;
-        break;
-    }
-    return true;
-}
 
 // A count from the library, bounded whatever it says.
 static unsigned long BoundedCount(unsigned long count, unsigned long limit) {

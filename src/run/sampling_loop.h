@@ -11,8 +11,6 @@
 const uint32_t kReceiveAreaRecords = 10;
 // Rows whose LogID is a multiple of this are echoed to the console.
 const uint32_t kEchoDivisor = 5;
-// Service byte of a positive reply to a read memory by address request.
-const unsigned char kPositiveReadReply = 0x63;
 
 struct ReceiveArea {
     PASSTHRU_MSG records[kReceiveAreaRecords];
@@ -20,12 +18,6 @@ struct ReceiveArea {
 
 // Printed once per run when the interface stops answering calls.
 extern const char kInterfaceLostMessage[];
-
-// Whether a received record is a positive reply from the ECU; its raw value
-// when it is. A record that reports a sent frame, or that comes from another
-// identifier than the reply identifier, never is: a driver that does not
-// apply the filter hands back other ECUs' frames too.
-bool DecodeReadReply(const PASSTHRU_MSG *record, uint32_t *rawValue);
 
 // One request and its replies for one parameter; a positive reply updates the
 // parameter's last value. A read that hands back nothing before its timeout

@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "fuzz_check.h"
-#include "run/sampling_loop.h"
+#include "passthru/read_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A block of exactly one record, so that ASan sees any read past it.

@@ -2,7 +2,7 @@
 // succeeds; PassThruOpen hands out FAKE_PASSTHRU_DEVICE_ID, so that a test
 // calling through the loaded table can tell it reached this library. A
 // variant built with FAKE_PASSTHRU_WITHOUT_<name> lacks that entry point.
-#include "passthru/j2534.h"
+#include "j2534/j2534.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

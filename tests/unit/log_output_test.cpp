@@ -173,6 +173,35 @@ TEST_F(LogStreamTest, TheLongestValuesFitTheirRow) {
     EXPECT_EQ(expected + "\n", Console());
 }
 
+// The buffer holds the longest row and header its table can make. A longer
+// one (more values or names than the table has) fails the log rather than
+// running past the buffer; the whole rows before it still reach the file.
+TEST_F(LogStreamTest, ARowLongerThanItsTableAllowsFailsTheLog) {
+    Attach({"A"});
+    WriteLogHeader(&log_, &table_);
+    BeginLogRow(&log_, 1, 0.0, false);
+    WriteLogValue(&log_, 1.0);
+    EndLogRow(&log_);
+    BeginLogRow(&log_, 2, 0.0, false);
+    for (int i = 0; i < 40; i++) {
+        WriteLogValue(&log_, -DBL_MAX);
+    }
+    EndLogRow(&log_);
+    EXPECT_TRUE(log_.failed);
+    EXPECT_EQ(-1, FlushLog(&log_));
+    EXPECT_EQ("LogID,ET,A,\r\n1, 0.00, 1.00, \r\n", File());
+}
+
+TEST_F(LogStreamTest, AHeaderLongerThanItsTableAllowsFailsTheLog) {
+    Attach({"A"});
+    ParameterTable wider = TableNamed(std::vector<std::string>(40, std::string(254, 'n')));
+    WriteLogHeader(&log_, &wider);
+    ReleaseParameterTable(&wider);
+    EXPECT_TRUE(log_.failed);
+    EXPECT_EQ(-1, FlushLog(&log_));
+    EXPECT_EQ("", File());
+}
+
 TEST_F(LogStreamTest, RowsWaitInTheBufferUntilFlushed) {
     Attach({"A"});
     WriteLogHeader(&log_, &table_);

@@ -1,4 +1,5 @@
 // AddParameter and the 12-byte read request it builds.
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -126,6 +127,51 @@ TEST(AddParameterTest, KeepsAtMost254CharactersOfEachText) {
         EXPECT_EQ(std::string(c.kept, 'e'), table.records[0].expression);
         ReleaseParameterTable(&table);
     }
+}
+
+// The table grows when its count reaches its capacity, however it was built:
+// a full table made elsewhere grows, one with room left keeps its storage.
+TEST(AddParameterTest, GrowsOnlyAFullTable) {
+    struct GrowCase {
+        uint32_t count;
+        uint32_t capacity;
+        bool moves;
+    };
+    const GrowCase cases[] = {{3, 3, true}, {3, 8, false}, {5, 6, false}, {6, 6, true}};
+    for (const GrowCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " of " + std::to_string(c.capacity));
+        ParameterTable table = {nullptr, 0};
+        for (uint32_t i = 0; i < c.count; i++) {
+            ASSERT_EQ(0, AddParameter(&table, "P", (int32_t)i, 1, "x", 1));
+        }
+        // Storage of exactly the capacity, so that a write past it is seen.
+        void *exact = realloc(table.records, c.capacity * sizeof(LogParameter));
+        ASSERT_NE(nullptr, exact);
+        table.records = (LogParameter *)exact;
+        table.capacity = c.capacity;
+        ASSERT_EQ(0, AddParameter(&table, "Q", 0x40, 2, "x", 1));
+        EXPECT_EQ(c.count + 1, table.count);
+        EXPECT_GE(table.capacity, table.count);
+        EXPECT_EQ(c.moves, table.capacity != c.capacity);
+        EXPECT_STREQ("Q", table.records[c.count].name);
+        EXPECT_EQ(0x40, table.records[c.count].ReadRequest.Data[8]);
+        for (uint32_t i = 0; i < c.count; i++) {
+            EXPECT_EQ((int32_t)i, table.records[i].address);
+        }
+        ReleaseParameterTable(&table);
+    }
+}
+
+// A count whose doubled capacity a 32-bit count cannot hold is refused
+// before anything is allocated, and the table is left as it was.
+TEST(AddParameterTest, RefusesToGrowPastWhatItsCountHolds) {
+    LogParameter one;
+    ParameterTable table = {&one, 0x80000000u};
+    table.capacity = 0x80000000u;
+    EXPECT_EQ(-1, AddParameter(&table, "P", 1, 1, "x", 1));
+    EXPECT_EQ(&one, table.records);
+    EXPECT_EQ(0x80000000u, table.count);
+    EXPECT_EQ(0x80000000u, table.capacity);
 }
 
 TEST(ReleaseParameterTableTest, EmptiesTheTable) {
