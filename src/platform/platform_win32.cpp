@@ -14,6 +14,7 @@ const char kParentConfigPath[] = "..\\config.txt";
 const char kLogLineEnd[] = "\r\n";
 
 static TickSource gTickSource = nullptr;
+static SleepSource gSleepSource = nullptr;
 
 uint32_t TickMilliseconds() {
     return gTickSource != nullptr ? gTickSource() : (uint32_t)GetTickCount();
@@ -27,7 +28,15 @@ void SetTickSource(TickSource source) {
     gTickSource = source;
 }
 
+void SetSleepSource(SleepSource source) {
+    gSleepSource = source;
+}
+
 void SleepMilliseconds(uint32_t milliseconds) {
+    if (gSleepSource != nullptr) {
+        gSleepSource(milliseconds);
+        return;
+    }
     Sleep(milliseconds);
 }
 
