@@ -9,6 +9,7 @@
 #include "bench_support.h"
 #include "instant_passthru.h"
 #include "params/parameter_file.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ struct ConfigFolder {
 // A fresh folder holding a config.txt of entries entry lines, with the comment
 // and blank lines a hand-written file has. 0, or -1.
 int MakeConfigFolder(ConfigFolder *folder, int64_t entries) {
-    const char *base = getenv("TMPDIR");
-    snprintf(folder->path, sizeof folder->path, "%s/kestrune-bench-XXXXXX",
-             base != nullptr && base[0] != '\0' ? base : "/tmp");
-    if (mkdtemp(folder->path) == nullptr) {
+    if (MakeTempFolder("kestrune-bench", folder->path, sizeof folder->path) != 0) {
         return -1;
     }
     int length =
@@ -47,8 +45,7 @@ int MakeConfigFolder(ConfigFolder *folder, int64_t entries) {
 }
 
 void RemoveConfigFolder(const ConfigFolder *folder) {
-    remove(folder->file);
-    rmdir(folder->path);
+    RemoveTree(folder->path);
 }
 
 // Per-entry figures: time, and how often the growing table had to move.

@@ -9,22 +9,20 @@
 #include "platform/platform.h"
 #include "run/sampling_loop.h"
 #include "run/stop_request.h"
+#include "test_clock.h"
 
 static uint32_t gRowsLeft = 0;
-static uint32_t gTick = 0;
 
-// Called once at the start of every row. A steady 7 ms per row keeps the
-// elapsed time field changing as in a run, without a clock call whose cost
-// varies.
-static uint32_t CountedTick() {
+// The fake clock is read once at the start of every row. A steady 7 ms per
+// row keeps the elapsed time field changing as in a run, without a clock call
+// whose cost varies; the read of the last row stops the run.
+static void CountRow(size_t) {
     if (gRowsLeft > 0) {
         gRowsLeft -= 1;
     }
     if (gRowsLeft == 0) {
         StopFlag.store(1);
     }
-    gTick += 7;
-    return gTick;
 }
 
 int main(int argc, char **argv) {
@@ -55,8 +53,12 @@ int main(int argc, char **argv) {
 
     gRowsLeft = (uint32_t)rows;
     StopFlag.store(0);
-    SetTickSource(CountedTick);
-    RunSamplingLoop(&api, 2, &table, &log, area, gTick);
+    ResetFakeClock();
+    gFakeClock.now = 7;
+    gFakeClock.step = 7;
+    gFakeClock.onRead = CountRow;
+    SetTickSource(FakeClockTick);
+    RunSamplingLoop(&api, 2, &table, &log, area, 0);
     FlushLog(&log);
 
     uint64_t expected = (uint64_t)rows * (uint64_t)parameters;

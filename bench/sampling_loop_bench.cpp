@@ -7,13 +7,13 @@
 // enough the source sets StopFlag, which ends the loop after that row.
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include "bench_support.h"
 #include "instant_passthru.h"
 #include "platform/platform.h"
 #include "run/sampling_loop.h"
 #include "run/stop_request.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -32,11 +32,8 @@ HeapCounts gHeapAtFirstRow;
 HeapCounts gHeapAtStop;
 
 uint32_t MonotonicTick() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (uint32_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
+    return (uint32_t)(MonotonicMicroseconds() / 1000);
 }
-
 uint32_t RowTick() {
     if (gRowsStarted == 0) {
         gHeapAtFirstRow = CurrentHeapCounts();

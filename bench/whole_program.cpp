@@ -14,7 +14,6 @@
 // allocations is reported: two runs of different lengths that report the same
 // count allocate nothing per row.
 #include <errno.h>
-#include <ftw.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,6 +27,13 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <string>
+
+#include "file_bytes.h"
+#include "registration_file.h"
+#include "temp_folder.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -66,9 +72,7 @@ struct RunResult {
 };
 
 double Now() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+    return (double)MonotonicMicroseconds() / 1e6;
 }
 
 int CopyOption(char *target, const char *value) {
@@ -131,56 +135,20 @@ int JoinPath(char *target, const char *folder, const char *name) {
     return length < 0 || (size_t)length >= kPathCapacity ? -1 : 0;
 }
 
-int WriteText(const char *path, const char *text) {
-    FILE *file = fopen(path, "w");
-    if (file == nullptr) {
-        return -1;
-    }
-    fputs(text, file);
-    return fclose(file) == 0 ? 0 : -1;
-}
-
 int CopyFile(const char *from, const char *to) {
-    FILE *source = fopen(from, "rb");
-    if (source == nullptr) {
-        return -1;
-    }
-    FILE *target = fopen(to, "wb");
-    if (target == nullptr) {
-        fclose(source);
-        return -1;
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, source)) > 0) {
-        fwrite(chunk, 1, got, target);
-    }
-    fclose(source);
-    return fclose(target) == 0 ? 0 : -1;
+    std::string bytes;
+    return ReadWholeFile(from, &bytes) == 0 ? WriteWholeFile(to, bytes) : -1;
 }
 
 int MakeFolders(const Options *options, RunFolders *folders) {
-    const char *base = getenv("TMPDIR");
-    snprintf(folders->root, sizeof folders->root, "%s/kestrune-run-XXXXXX",
-             base != nullptr && base[0] != '\0' ? base : "/tmp");
-    if (mkdtemp(folders->root) == nullptr) {
+    if (MakeTempFolder("kestrune-run", folders->root, sizeof folders->root) != 0) {
         return -1;
     }
-    char passthru[kPathCapacity];
     char path[kPathCapacity];
     if (JoinPath(folders->home, folders->root, "home") != 0 ||
-        JoinPath(folders->work, folders->root, "work") != 0 ||
-        JoinPath(passthru, folders->home, ".passthru") != 0 || mkdir(folders->home, 0700) != 0 ||
-        mkdir(folders->work, 0700) != 0 || mkdir(passthru, 0700) != 0) {
-        return -1;
-    }
-
-    char registration[kPathCapacity + 256];
-    snprintf(registration, sizeof registration,
-             "{\"NAME\": \"OpenPort 2.0 J2534 ISO/CAN/VPW/PWM\", \"VENDOR\": \"Tactrix Inc.\", "
-             "\"FUNCTION_LIB\": \"%s\"}\n",
-             options->library);
-    if (JoinPath(path, passthru, "vecu.json") != 0 || WriteText(path, registration) != 0) {
+        JoinPath(folders->work, folders->root, "work") != 0 || mkdir(folders->home, 0700) != 0 ||
+        mkdir(folders->work, 0700) != 0 ||
+        WriteRegistration(folders->home, "vecu.json", options->library) != 0) {
         return -1;
     }
 
@@ -208,16 +176,8 @@ int MakeFolders(const Options *options, RunFolders *folders) {
     return 0;
 }
 
-int RemoveEntry(const char *path, const struct stat *status, int type, struct FTW *walk) {
-    (void)status;
-    (void)type;
-    (void)walk;
-    remove(path);
-    return 0;
-}
-
 void RemoveFolders(const RunFolders *folders) {
-    nftw(folders->root, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    RemoveTree(folders->root);
 }
 
 // Reads what the run writes to the console until the deadline, noting when

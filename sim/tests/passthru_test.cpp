@@ -424,7 +424,7 @@ TEST_F(VecuTest, ConformingReadsWaitForEveryMessageAskedFor) {
 
     ASSERT_EQ(Request(0x100, 1), STATUS_NOERROR);
     unsigned long count = 2;
-    int64_t start = NowMicroseconds();
+    int64_t start = MonotonicMicroseconds();
     EXPECT_EQ(Read(msgs, &count, 300), ERR_TIMEOUT);
     double elapsed = MillisecondsSince(start);
     EXPECT_EQ(count, 1u);
@@ -433,12 +433,12 @@ TEST_F(VecuTest, ConformingReadsWaitForEveryMessageAskedFor) {
 
     ASSERT_EQ(Request(0x100, 1), STATUS_NOERROR);
     count = 1;
-    start = NowMicroseconds();
+    start = MonotonicMicroseconds();
     EXPECT_EQ(Read(msgs, &count, 3000), STATUS_NOERROR);
     EXPECT_LT(MillisecondsSince(start), 1500);
 
     count = 1;
-    start = NowMicroseconds();
+    start = MonotonicMicroseconds();
     EXPECT_EQ(Read(msgs, &count, 200), ERR_BUFFER_EMPTY);
     EXPECT_GE(MillisecondsSince(start), 195);
     EXPECT_EQ(count, 0u);
@@ -455,13 +455,13 @@ TEST_F(VecuTest, ReturnEarlyReadsStopAtTheFirstMessage) {
     PASSTHRU_MSG msgs[2];
     ASSERT_EQ(Request(0x100, 1), STATUS_NOERROR);
     unsigned long count = 2;
-    int64_t start = NowMicroseconds();
+    int64_t start = MonotonicMicroseconds();
     EXPECT_EQ(Read(msgs, &count, 3000), STATUS_NOERROR);
     EXPECT_LT(MillisecondsSince(start), 1500);
     EXPECT_EQ(count, 1u);
 
     count = 2;
-    start = NowMicroseconds();
+    start = MonotonicMicroseconds();
     EXPECT_EQ(Read(msgs, &count, 200), ERR_BUFFER_EMPTY);
     EXPECT_GE(MillisecondsSince(start), 195);
 }
@@ -476,7 +476,7 @@ TEST_F(VecuTest, TransmitEchoHandsBackEachFrameWrittenBeforeTheReply) {
     PASSTHRU_MSG msgs[2];
     ASSERT_EQ(Request(0x100, 1), STATUS_NOERROR);
     unsigned long count = 2;
-    int64_t start = NowMicroseconds();
+    int64_t start = MonotonicMicroseconds();
     EXPECT_EQ(Read(msgs, &count, 3000), STATUS_NOERROR);
     EXPECT_LT(MillisecondsSince(start), 1500);
     ASSERT_EQ(count, 2u);
@@ -507,7 +507,7 @@ TEST_F(VecuTest, WaitingReadsSleepInsteadOfSpinning) {
     PASSTHRU_MSG msg;
     unsigned long count = 1;
     std::clock_t cpu = std::clock();
-    int64_t start = NowMicroseconds();
+    int64_t start = MonotonicMicroseconds();
     EXPECT_EQ(Read(&msg, &count, 500), ERR_BUFFER_EMPTY);
     double cpuMs = static_cast<double>(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC;
     EXPECT_GE(MillisecondsSince(start), 495);
@@ -520,7 +520,7 @@ TEST_F(VecuTest, LatencyDelaysTheReply) {
     ASSERT_EQ(PassOnly(0x7E8), STATUS_NOERROR);
     PASSTHRU_MSG msg;
     unsigned long count = 1;
-    int64_t start = NowMicroseconds();
+    int64_t start = MonotonicMicroseconds();
     ASSERT_EQ(Request(0x100, 1), STATUS_NOERROR);
     EXPECT_EQ(Read(&msg, &count, 0), ERR_BUFFER_EMPTY);
     count = 1;
@@ -706,7 +706,7 @@ TEST_F(VecuTest, OddArgumentsGetAnswersNotCrashes) {
     ASSERT_EQ(AddFilter(PASS_FILTER, {0}, {0}), STATUS_NOERROR);
     std::vector<PASSTHRU_MSG> many(1000);
     count = many.size();
-    int64_t start = NowMicroseconds();
+    int64_t start = MonotonicMicroseconds();
     EXPECT_EQ(Read(many.data(), &count, 400), ERR_TIMEOUT);
     EXPECT_GE(MillisecondsSince(start), 395);
     EXPECT_GT(count, 100u);
@@ -729,7 +729,7 @@ TEST_F(VecuTest, WithoutAFileTheDemoEngineRunsAndAnswersQuickly) {
         ASSERT_EQ(Request(c.address, c.size), STATUS_NOERROR);
         PASSTHRU_MSG msgs[2];
         unsigned long count = 2;
-        int64_t start = NowMicroseconds();
+        int64_t start = MonotonicMicroseconds();
         ASSERT_EQ(Read(msgs, &count, 2000), STATUS_NOERROR);
         EXPECT_LT(MillisecondsSince(start), 1000);
         ASSERT_EQ(count, 1u);

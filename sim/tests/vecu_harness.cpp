@@ -4,11 +4,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+
+#include "file_bytes.h"
+#include "temp_folder.h"
 
 const char *const kEntryPointNames[14] = {"PassThruOpen",
                                           "PassThruClose",
@@ -94,14 +95,8 @@ std::vector<uint8_t> RecordPayload(const PASSTHRU_MSG &msg) {
     return std::vector<uint8_t>(msg.Data + 4, msg.Data + msg.DataSize);
 }
 
-int64_t NowMicroseconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 double MillisecondsSince(int64_t startUs) {
-    return static_cast<double>(NowMicroseconds() - startUs) / 1000.0;
+    return static_cast<double>(MonotonicMicroseconds() - startUs) / 1000.0;
 }
 
 void VecuTest::SetUp() {
@@ -110,11 +105,9 @@ void VecuTest::SetUp() {
     char directory[4096];
     ASSERT_NE(getcwd(directory, sizeof(directory)), nullptr);
     home_ = directory;
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/vecu-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    base_ = name.data();
+    char base[4096];
+    ASSERT_EQ(MakeTempFolder("vecu-test", base, sizeof base), 0);
+    base_ = base;
     NewRun(nullptr);
 }
 
@@ -126,8 +119,7 @@ void VecuTest::TearDown() {
         EXPECT_EQ(chdir(home_.c_str()), 0);
     }
     if (!base_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(base_, ignored);
+        RemoveTree(base_.c_str());
     }
 }
 
@@ -146,9 +138,7 @@ void VecuTest::NewRun(const char *scenario) {
 }
 
 void VecuTest::WriteScenario(const char *scenario) {
-    std::ofstream file("vecu.txt", std::ios::binary | std::ios::trunc);
-    file << scenario;
-    ASSERT_TRUE(file.good());
+    ASSERT_EQ(WriteWholeFile("vecu.txt", scenario), 0);
 }
 
 void VecuTest::OpenChannel() {
@@ -192,10 +182,18 @@ long VecuTest::Read(PASSTHRU_MSG *msgs, unsigned long *count, unsigned long time
 
 std::vector<std::string> VecuTest::FileLines(const char *name) {
     std::vector<std::string> lines;
-    std::ifstream file(name, std::ios::binary);
-    std::string line;
-    while (std::getline(file, line)) {
-        lines.push_back(line);
+    std::string bytes;
+    if (ReadWholeFile(name, &bytes) != 0) {
+        return lines;
+    }
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) {
+            end = bytes.size();
+        }
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
     }
     return lines;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "j2534/j2534.h"
+#include "test_clock.h"
 
 struct VecuApi {
     PTOPEN Open;
@@ -48,8 +49,8 @@ uint32_t RecordId(const PASSTHRU_MSG &msg);
 // The record's data bytes after the identifier.
 std::vector<uint8_t> RecordPayload(const PASSTHRU_MSG &msg);
 
+// Milliseconds on the monotonic clock since startUs (MonotonicMicroseconds).
 double MillisecondsSince(int64_t startUs);
-int64_t NowMicroseconds();
 
 struct VecuTest : ::testing::Test {
     const VecuApi *api = nullptr;

@@ -28,6 +28,10 @@ uint32_t SystemMilliseconds();
 
 void SleepMilliseconds(uint32_t milliseconds);
 
+// Replaces the sleep (tests); null restores the system's.
+typedef void (*SleepSource)(uint32_t milliseconds);
+void SetSleepSource(SleepSource source);
+
 // Finds the library registered for the J2534 04.04 device whose key (vendor,
 // " - ", name) is deviceKey, and writes its path, terminated, into path.
 // Returns 0, or -1 when there is no such registration or it does not fit.

@@ -19,6 +19,7 @@
 #include <vector>
 
 static TickSource gTickSource = nullptr;
+static SleepSource gSleepSource = nullptr;
 
 static uint32_t SystemTick() {
     struct timespec now;
@@ -39,7 +40,15 @@ void SetTickSource(TickSource source) {
     gTickSource = source;
 }
 
+void SetSleepSource(SleepSource source) {
+    gSleepSource = source;
+}
+
 void SleepMilliseconds(uint32_t milliseconds) {
+    if (gSleepSource != nullptr) {
+        gSleepSource(milliseconds);
+        return;
+    }
     struct timespec remaining;
     remaining.tv_sec = milliseconds / 1000;
     remaining.tv_nsec = (long)(milliseconds % 1000) * 1000000L;

@@ -11,6 +11,7 @@
 #include <string.h>
 
 static TickSource gTickSource = nullptr;
+static SleepSource gSleepSource = nullptr;
 
 uint32_t TickMilliseconds() {
     return gTickSource != nullptr ? gTickSource() : (uint32_t)GetTickCount();
@@ -24,7 +25,15 @@ void SetTickSource(TickSource source) {
     gTickSource = source;
 }
 
+void SetSleepSource(SleepSource source) {
+    gSleepSource = source;
+}
+
 void SleepMilliseconds(uint32_t milliseconds) {
+    if (gSleepSource != nullptr) {
+        gSleepSource(milliseconds);
+        return;
+    }
     Sleep(milliseconds);
 }
 

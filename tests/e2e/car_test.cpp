@@ -40,8 +40,8 @@ double RowSeconds(const std::string &row) {
 // Polls log.csv until it holds a complete row with this LogID; false when
 // the deadline passes first. The caller checks that the program still runs.
 bool WaitForLoggedRow(const std::string &path, uint32_t logId, int timeoutMs) {
-    int64_t deadline = NowMicroseconds() + (int64_t)timeoutMs * 1000;
-    while (NowMicroseconds() < deadline) {
+    int64_t deadline = MonotonicMicroseconds() + (int64_t)timeoutMs * 1000;
+    while (MonotonicMicroseconds() < deadline) {
         LogFile log = ReadLog(path.c_str());
         for (const std::string &line : log.lines) {
             if (RowId(line) == logId && IsCompleteRow(line, 1)) {
@@ -164,7 +164,7 @@ TEST_F(CarLogWriteTest, AFullDeviceIsReportedAndTheRunEndsInOrderWithMinusOne) {
     Program *run = Start(kRegistered);
     ASSERT_NE(nullptr, run);
     ASSERT_TRUE(WaitForOutputLine(run, "Error: Can't write log.csv"));
-    int64_t shownUs = NowMicroseconds();
+    int64_t shownUs = MonotonicMicroseconds();
     ASSERT_TRUE(WaitForExit(run));
     EXPECT_GE(run->endUs - shownUs, 1800000) << "the message stays 2 s before the end";
     EXPECT_TRUE(ExitedWith(run, 255)) << "status -1";

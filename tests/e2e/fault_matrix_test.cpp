@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "e2e_harness.h"
+#include "registration_file.h"
 
 namespace {
 
@@ -49,19 +50,13 @@ void ExpectOrderlyEnd(const Program *run, const std::vector<TraceCall> &calls,
 
 // The write of a read request, with the count the library reported.
 std::string CountedWriteCall(uint32_t address, int size, unsigned long reported) {
-    std::string text = WriteCall(address, size);
-    size_t at = text.rfind("-> num=1 ");
-    return text.substr(0, at) + "-> num=" + std::to_string(reported) + text.substr(at + 8);
+    return CallText(RequestWrite(address, size, reported));
 }
 
 // A read asking for asked records, reporting reported, handing back replies.
 std::string CountedReadCall(unsigned long asked, unsigned long reported,
                             const std::vector<std::string> &replies, unsigned status) {
-    std::string text = ReadCall(replies, status);
-    size_t count = text.find("-> num=") + 7;
-    size_t rest = text.find(' ', count);
-    return "PassThruReadMsgs ch=2 num=" + std::to_string(asked) +
-           " timeout=100 -> num=" + std::to_string(reported) + text.substr(rest);
+    return CallText(RepliesRead(replies, status, asked, (long)reported));
 }
 
 // The data bytes of every record a traced read handed back.
@@ -736,11 +731,6 @@ INSTANTIATE_TEST_SUITE_P(Files, FaultConfigFileTest, testing::ValuesIn(kConfigCa
 // ---- A cluttered registration folder
 
 using FaultRegistrationTest = E2eTest;
-
-std::string RegistrationJson(const char *vendor, const char *name, const std::string &library) {
-    return std::string("{\"NAME\": \"") + name + "\", \"VENDOR\": \"" + vendor +
-           "\", \"FUNCTION_LIB\": \"" + library + "\"}\n";
-}
 
 // The harness registers the virtual ECU as HOME/.passthru/vecu.json, HOME
 // being "home" in the test's folder, when Start runs. The files here sort

@@ -6,12 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "file_bytes.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -21,15 +22,15 @@ struct Outcome {
     std::string err;
 };
 
+// A file that is missing reads as empty.
 std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string bytes;
+    ReadWholeFile(path.c_str(), &bytes);
+    return bytes;
 }
 
 void WriteAll(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
+    EXPECT_EQ(0, WriteWholeFile(path.c_str(), text)) << path;
 }
 
 bool Exists(const std::string &path) {
@@ -40,13 +41,12 @@ bool Exists(const std::string &path) {
 class ReportProgramTest : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kestrune-report-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        folder_ = pattern;
+        char path[4096];
+        ASSERT_EQ(0, MakeTempFolder("kestrune-report-test", path, sizeof path));
+        folder_ = path;
     }
     void TearDown() override {
-        std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(0, system(command.c_str()));
+        EXPECT_EQ(0, RemoveTree(folder_.c_str()));
     }
     std::string In(const std::string &name) const {
         return folder_ + "/" + name;

@@ -14,6 +14,7 @@
 #include "passthru/library_loader.h"
 #include "platform/platform.h"
 #include "platform/registration_posix.h"
+#include "registration_file.h"
 #include "test_support.h"
 
 namespace {
@@ -41,8 +42,7 @@ const char kLackingVoltage[] = FAKE_PASSTHRU_WITHOUT_PASSTHRUSETPROGRAMMINGVOLTA
 
 std::string Registration(const std::string &vendor, const std::string &name,
                          const std::string &library) {
-    return "{\"NAME\": \"" + name + "\", \"VENDOR\": \"" + vendor + "\", \"FUNCTION_LIB\": \"" +
-           library + "\"}\n";
+    return RegistrationJson(vendor.c_str(), name.c_str(), library);
 }
 
 const char kVendor[] = "Tactrix Inc.";

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "run/sampling_loop.h"
 #include "run/stop_request.h"
+#include "test_clock.h"
 #include "test_support.h"
 
 namespace {
@@ -148,28 +149,14 @@ TEST(IsParameterDueTest, DueOnMultiplesOfTheRate) {
 }
 
 // ---------------------------------------------------------------------------
-// The tick source for the loop's tests: one value per call, the last repeated.
+// The loop's tests read the fake clock: one tick per read, the last repeated.
+// A test may also stop the run at a given read.
 
-std::vector<uint32_t> gTicks;
-size_t gTickCalls = 0;
 size_t gStopOnTickCall = 0; // 0: never
 
-uint32_t FakeTick() {
-    gTickCalls += 1;
-    if (gStopOnTickCall != 0 && gTickCalls == gStopOnTickCall) {
+void StopAtTickCall(size_t read) {
+    if (gStopOnTickCall != 0 && read == gStopOnTickCall) {
         StopFlag.store(1);
-    }
-    if (gTicks.empty()) {
-        return 0;
-    }
-    return gTicks[std::min(gTickCalls, gTicks.size()) - 1];
-}
-
-// Ticks start + step, start + 2 step, ... for calls 1 to count.
-void TicksEvery(uint32_t start, uint32_t step, size_t count) {
-    gTicks.clear();
-    for (size_t i = 1; i <= count; i++) {
-        gTicks.push_back(start + step * (uint32_t)i);
     }
 }
 
@@ -180,10 +167,10 @@ class SamplingTest : public testing::Test {
     void SetUp() override {
         ResetFake();
         StopFlag.store(0);
-        gTicks.clear();
-        gTickCalls = 0;
+        ResetFakeClock();
+        gFakeClock.onRead = StopAtTickCall;
         gStopOnTickCall = 0;
-        SetTickSource(FakeTick);
+        SetTickSource(FakeClockTick);
         api_ = FakeApi();
         area_.reset(new ReceiveArea);
         // Stale bytes, as an earlier exchange or the allocation may leave.
@@ -537,7 +524,7 @@ TEST_F(SamplingTest, PollsEachParameterOnItsRows) {
     Add("C", 0xC3, "x", 0);
     Add("D", 0xD4, "x", -1);
     gFake.script.responder = ReplyWithReadNumber;
-    TicksEvery(1000, 100, 6);
+    FakeTicksEvery(1000, 100, 6);
     gStopOnTickCall = 6;
     RunLoop(1000);
 
@@ -566,7 +553,7 @@ TEST_F(SamplingTest, PollsEachParameterOnItsRows) {
         EXPECT_EQ(kChannel, gFake.calls[i].args.at(0));
     }
     // The elapsed time is taken once per row.
-    EXPECT_EQ(6u, gTickCalls);
+    EXPECT_EQ(6u, gFakeClock.reads);
 }
 
 TEST_F(SamplingTest, AColumnRepeatsItsLastValueWithoutAPositiveReply) {
@@ -582,7 +569,7 @@ TEST_F(SamplingTest, AColumnRepeatsItsLastValueWithoutAPositiveReply) {
         FakeRead{STATUS_NOERROR, {negative}, false, 0},            // row 4, B
         FakeRead{STATUS_NOERROR, {PositiveReply16(9)}, false, 0},  // row 5, A
     };
-    TicksEvery(0, 10, 5);
+    FakeTicksEvery(0, 10, 5);
     gStopOnTickCall = 5;
     RunLoop(0);
     EXPECT_EQ("LogID,ET,A,B,\r\n"
@@ -595,7 +582,7 @@ TEST_F(SamplingTest, AColumnRepeatsItsLastValueWithoutAPositiveReply) {
 }
 
 TEST_F(SamplingTest, AnEmptyTableGivesRowsOfTwoFieldsAndEchoesEveryFifth) {
-    TicksEvery(500, 100, 16);
+    FakeTicksEvery(500, 100, 16);
     gStopOnTickCall = 16;
     RunLoop(500);
     std::string expected = "LogID,ET,\r\n";
@@ -629,11 +616,11 @@ TEST_F(SamplingTest, StopsAfterTheRowInWhichTheStopIsRequested) {
                 StopFlag.store(1);
             }
         };
-        TicksEvery(0, 1000, 100);
+        FakeTicksEvery(0, 1000, 100);
         RunLoop(0);
 
         // The row completes with all its exchanges; no further row begins.
-        EXPECT_EQ(c.row, gTickCalls);
+        EXPECT_EQ(c.row, gFakeClock.reads);
         EXPECT_EQ(3 * c.row, FakeCallsNamed("PassThruWriteMsgs").size());
         EXPECT_EQ(3 * c.row, FakeCallsNamed("PassThruReadMsgs").size());
         std::string expected = "LogID,ET,A,B,C,\r\n";
@@ -652,11 +639,11 @@ TEST_F(SamplingTest, AStopRequestedBeforeTheLoopStillGivesOneRow) {
     Add("A", 0x10, "x", 1);
     Add("B", 0x20, "x", 3);
     gFake.script.responder = ReplyWithReadNumber;
-    TicksEvery(0, 250, 1);
+    FakeTicksEvery(0, 250, 1);
     StopFlag.store(1);
     RunLoop(0);
     EXPECT_EQ("LogID,ET,A,B,\r\n1, 0.25, 1.00, 0.00, \r\n", File());
-    EXPECT_EQ(1u, gTickCalls);
+    EXPECT_EQ(1u, gFakeClock.reads);
     EXPECT_EQ((std::map<unsigned long, size_t>{{0x10, 1}}), WritesByAddress());
 }
 
@@ -683,7 +670,7 @@ TEST_F(SamplingTest, ElapsedTimeUsesUnsignedThirtyTwoBitTicks) {
     for (const TickCase &c : cases) {
         SCOPED_TRACE("start " + std::to_string(c.start) + ", now " + std::to_string(c.now));
         Restart();
-        gTicks = {c.now};
+        gFakeClock.ticks = {c.now};
         StopFlag.store(1);
         RunLoop(c.start);
         EXPECT_EQ(std::string("LogID,ET,\r\n1, ") + c.elapsed + ", \r\n", File());
@@ -691,7 +678,7 @@ TEST_F(SamplingTest, ElapsedTimeUsesUnsignedThirtyTwoBitTicks) {
 }
 
 TEST_F(SamplingTest, ElapsedTimeRunsOnAcrossTheWrap) {
-    gTicks = {0xFFFFFE00u, 0xFFFFFF00u, 0x00000000u, 0x00000100u, 0x00000200u};
+    gFakeClock.ticks = {0xFFFFFE00u, 0xFFFFFF00u, 0x00000000u, 0x00000100u, 0x00000200u};
     gStopOnTickCall = 5;
     RunLoop(0xFFFFFC00u);
     EXPECT_EQ("LogID,ET,\r\n1, 0.51, \r\n2, 0.77, \r\n3, 1.02, \r\n4, 1.28, \r\n5, 1.54, \r\n",
@@ -708,7 +695,7 @@ TEST_F(SamplingTest, AGoneInterfaceIsToldOnceAndTheColumnsRepeatTheirValues) {
     gFake.script.responder = [](const PASSTHRU_MSG &) {
         return FakeRead{ERR_DEVICE_NOT_CONNECTED, {}, true, 2};
     };
-    TicksEvery(0, 100, 3);
+    FakeTicksEvery(0, 100, 3);
     gStopOnTickCall = 3;
     testing::internal::CaptureStdout();
     RunLoop(0);
@@ -741,7 +728,7 @@ TEST_F(SamplingTest, ALogThatCannotBeWrittenEndsTheLoop) {
         ASSERT_EQ(0, AttachLog(&log_, full, console_, &table_));
         attached_ = true;
         WriteLogHeader(&log_, &table_);
-        TicksEvery(0, c.tickStep, 100000);
+        FakeTicksEvery(0, c.tickStep, 100000);
         int result = RunSamplingLoop(&api_, kChannel, &table_, &log_, area_.get(), 0);
         EXPECT_EQ(-1, result);
         EXPECT_TRUE(log_.failed);

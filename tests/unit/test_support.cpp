@@ -4,29 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <vector>
-
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
+#include "temp_folder.h"
+
 TempFolder::TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrune-unit-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed for " << pattern;
+    char made[4096];
+    if (MakeTempFolder("kestrune-unit", made, sizeof made) != 0) {
+        ADD_FAILURE() << "cannot make a temporary folder";
         return;
     }
-    path_ = buffer.data();
+    path_ = made;
 }
 
 TempFolder::~TempFolder() {
     if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        RemoveTree(path_.c_str());
     }
 }
 
@@ -69,22 +63,17 @@ HomeVariable::~HomeVariable() {
 }
 
 void WriteFileBytes(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-    if (!out) {
+    if (WriteWholeFile(path.c_str(), bytes) != 0) {
         ADD_FAILURE() << "cannot write " << path;
     }
 }
 
 std::string ReadFileBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (ReadWholeFile(path.c_str(), &bytes) != 0) {
         ADD_FAILURE() << "cannot read " << path;
-        return std::string();
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return bytes;
 }
 
 FILE *StreamWithText(const std::string &bytes) {

@@ -1,5 +1,7 @@
-// Helpers shared by the unit tests: temporary folders, the working directory
-// and HOME changed for one test and put back, and file contents.
+// The unit tests' side of the test support: temporary folders, the working
+// directory and HOME changed for one test and put back, and file contents,
+// each failing the test when it cannot do its work. Built on the support
+// library that every harness links (tests/support).
 #pragma once
 
 #include <stdio.h>

@@ -1,0 +1,199 @@
+#include "log_checks.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "process_control.h"
+
+const char kBanner[] = "Kestrune: Version 1.1\n";
+const char kDllMessage[] = "Error: There is a problem with your OP2.0 DLL's...\n";
+const char kNoConfigMessage[] = "Error: No config.txt\n";
+const char kOpenMessage[] =
+    "Error: Can't open OP2.0 cable - waiting for cable to be connected...\n";
+const char kConnectMessage[] = "Error: Can't connect - waiting for cable to be connected\n";
+const char kFilterMessage[] = "Error: Can't set filter\n";
+const char kLogOpenMessage[] = "Error: Can't open log.csv\n";
+
+namespace {
+
+bool IsDecimal(const std::string &text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "12.34": digits, a point, two digits; a value may also be negative, or
+// what the formatter writes for a NaN or an infinity.
+bool IsFixedTwoPlaces(const std::string &text, bool isValue) {
+    std::string digits = text;
+    if (isValue) {
+        if (text == "nan" || text == "-nan" || text == "inf" || text == "-inf") {
+            return true;
+        }
+        if (!digits.empty() && digits[0] == '-') {
+            digits.erase(0, 1);
+        }
+    }
+    size_t point = digits.find('.');
+    return point != std::string::npos && point + 3 == digits.size() &&
+           IsDecimal(digits.substr(0, point)) && IsDecimal(digits.substr(point + 1));
+}
+
+std::string FormatValue(double value) {
+    char text[64];
+    snprintf(text, sizeof text, "%.2f, ", value);
+    return text;
+}
+
+} // namespace
+
+void ExpectFatalExit(Program *program, const char *message) {
+    std::string line(message, strlen(message) - 1);
+    // The pause is measured from the last look at stdout that did not find
+    // the message yet: it was written after that, however late the harness
+    // noticed it. The program's start serves when the first look finds it.
+    int64_t notYetUs = program->startUs;
+    int64_t lookUs = program->startUs;
+    size_t scanned = 0;
+    bool shown = WaitUntil(
+        program,
+        [&] {
+            notYetUs = lookUs;
+            lookUs = MonotonicMicroseconds();
+            TailNewLines(&program->output);
+            for (; scanned < program->output.lines.size(); scanned++) {
+                if (program->output.lines[scanned] == line) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kDeadlineMs);
+    ASSERT_TRUE(shown) << "no line: " << line << "\n" << DescribeEnd(program);
+    ASSERT_TRUE(WaitForExit(program));
+    EXPECT_GE(program->endUs - notYetUs, 1800000) << "the message stays 2 s before the end";
+    EXPECT_TRUE(ExitedWith(program, 255)) << "status -1";
+    EXPECT_EQ(std::string(kBanner) + message, ProgramOutput(program));
+}
+
+LogFile ReadLog(const char *path) {
+    LogFile log;
+    log.bytes = ReadWholeFile(path, &log.exists);
+    log.crlfOnly = true;
+    size_t start = 0;
+    size_t end;
+    while ((end = log.bytes.find('\n', start)) != std::string::npos) {
+        if (end == start || log.bytes[end - 1] != '\r') {
+            log.crlfOnly = false;
+            log.lines.push_back(log.bytes.substr(start, end - start));
+        } else {
+            log.lines.push_back(log.bytes.substr(start, end - 1 - start));
+        }
+        start = end + 1;
+    }
+    if (start < log.bytes.size()) {
+        log.crlfOnly = false; // a last line without its line end
+        log.lines.push_back(log.bytes.substr(start));
+    }
+    return log;
+}
+
+std::vector<std::string> ExpectRunLines(const std::vector<std::string> &lines,
+                                        const std::string &header, size_t atLeast,
+                                        const RowValues &values) {
+    if (lines.empty()) {
+        ADD_FAILURE() << "no header line";
+        return {};
+    }
+    EXPECT_EQ(header, lines[0]);
+    std::vector<std::string> rows(lines.begin() + 1, lines.end());
+    EXPECT_GE(rows.size(), atLeast) << "rows";
+    double lastElapsed = 0.0;
+    for (size_t i = 0; i < rows.size(); i++) {
+        uint32_t logId = (uint32_t)i + 1;
+        std::vector<double> expected = values(logId);
+        if (!IsCompleteRow(rows[i], expected.size())) {
+            ADD_FAILURE() << "row " << logId << " is not a complete row of " << expected.size()
+                          << " values: " << rows[i];
+            return rows;
+        }
+        EXPECT_EQ(ExpectedRow(logId, expected), MaskedRow(rows[i]));
+        double elapsed = atof(rows[i].c_str() + rows[i].find(", ") + 2);
+        EXPECT_GE(elapsed, lastElapsed) << "ET goes back on row " << logId;
+        lastElapsed = elapsed;
+    }
+    return rows;
+}
+
+std::vector<std::string> ExpectRunLog(const LogFile &log, const std::string &header, size_t atLeast,
+                                      const RowValues &values) {
+    EXPECT_TRUE(log.exists) << "log.csv";
+    EXPECT_TRUE(log.crlfOnly) << "every line of log.csv ends CR LF";
+    return ExpectRunLines(log.lines, header, atLeast, values);
+}
+
+std::string MaskedRow(const std::string &row) {
+    size_t first = row.find(", ");
+    if (first == std::string::npos) {
+        return row;
+    }
+    size_t second = row.find(", ", first + 2);
+    if (second == std::string::npos) {
+        return row;
+    }
+    return row.substr(0, first + 2) + "*" + row.substr(second);
+}
+
+std::string ExpectedRow(uint32_t logId, const std::vector<double> &values) {
+    std::string row = std::to_string(logId) + ", *, ";
+    for (double value : values) {
+        row += FormatValue(value);
+    }
+    return row;
+}
+
+std::string ExpectedRow(uint32_t logId, std::initializer_list<double> values) {
+    return ExpectedRow(logId, std::vector<double>(values));
+}
+
+bool IsCompleteRow(const std::string &line, size_t values) {
+    // Split by hand, not by a regular expression: libstdc++'s recursive
+    // matcher runs out of stack on rows of thousands of values.
+    size_t fields = 0;
+    size_t start = 0;
+    size_t end;
+    while ((end = line.find(", ", start)) != std::string::npos) {
+        std::string field = line.substr(start, end - start);
+        bool valid = fields == 0 ? IsDecimal(field) : IsFixedTwoPlaces(field, fields >= 2);
+        if (!valid) {
+            return false;
+        }
+        fields++;
+        start = end + 2;
+    }
+    // Every field, the last one included, is followed by ", ".
+    return start == line.size() && fields == values + 2;
+}
+
+uint32_t RowId(const std::string &row) {
+    return (uint32_t)strtoul(row.c_str(), nullptr, 10);
+}
+
+std::string EchoOf(const std::vector<std::string> &rows) {
+    std::string echo;
+    for (const std::string &row : rows) {
+        if (RowId(row) % 5 == 0) {
+            echo += row + "\n";
+        }
+    }
+    return echo;
+}

@@ -1,0 +1,60 @@
+// What a run leaves for the end-to-end tests to check: log.csv read back
+// and held against the expected rows, the console's messages and echo, and
+// the fatal exit (its message, the real 2 s pause, status -1).
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+struct Program;
+
+extern const char kBanner[];
+extern const char kDllMessage[];
+extern const char kNoConfigMessage[];
+extern const char kOpenMessage[];
+extern const char kConnectMessage[];
+extern const char kFilterMessage[];
+extern const char kLogOpenMessage[];
+
+// log.csv as read back: every line must end CR LF.
+struct LogFile {
+    bool exists;
+    std::string bytes;
+    std::vector<std::string> lines; // line ends removed
+    bool crlfOnly;                  // every line, the last included, ends CR LF
+};
+
+LogFile ReadLog(const char *path);
+
+// The values a row is expected to hold, by its LogID.
+typedef std::function<std::vector<double>(uint32_t logId)> RowValues;
+
+// Checks the lines of one run in log.csv: its header, then at least atLeast
+// complete rows, consecutive from 1, with these values and an ET that never
+// goes back. Gives the rows.
+std::vector<std::string> ExpectRunLines(const std::vector<std::string> &lines,
+                                        const std::string &header, size_t atLeast,
+                                        const RowValues &values);
+// The same for a log.csv that holds one run and ends every line CR LF.
+std::vector<std::string> ExpectRunLog(const LogFile &log, const std::string &header, size_t atLeast,
+                                      const RowValues &values);
+
+// A log row with its ET masked: "3, *, 7.00, 250.00, ".
+std::string MaskedRow(const std::string &row);
+// "ID, *, v1, v2, " from the row number and the values.
+std::string ExpectedRow(uint32_t logId, std::initializer_list<double> values);
+std::string ExpectedRow(uint32_t logId, const std::vector<double> &values);
+// Whether line is a complete row with this many values and a well-formed ET.
+bool IsCompleteRow(const std::string &line, size_t values);
+// The LogID of a row, or 0.
+uint32_t RowId(const std::string &row);
+// The console echo of these log rows: those whose LogID is a multiple of 5.
+std::string EchoOf(const std::vector<std::string> &rows);
+
+// A fatal exit: the banner and this one message line (with its "\n") on
+// stdout, then the 2 s pause, then status -1.
+void ExpectFatalExit(Program *program, const char *message);
