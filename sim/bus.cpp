@@ -20,16 +20,24 @@ bool FilterMatches(const MsgFilter *filter, const uint8_t *record) {
     return true;
 }
 
-void Deliver(Bus *bus, const CanFrame *frame, int64_t timeUs) {
-    if (!BusAccepts(bus, frame) || bus->rxCount >= kRxCapacity) {
-        return;
+// Appends a frame to the receive queue. 0, or -1 when the queue is full.
+int Enqueue(Bus *bus, const CanFrame *frame, int64_t timeUs, unsigned long rxStatus) {
+    if (bus->rxCount >= kRxCapacity) {
+        return -1;
     }
     TimedFrame *slot = &bus->rx[(bus->rxFirst + bus->rxCount) % kRxCapacity];
     slot->frame = *frame;
     slot->timeUs = timeUs;
     slot->order = 0;
-    slot->rxStatus = 0;
+    slot->rxStatus = rxStatus;
     ++bus->rxCount;
+    return 0;
+}
+
+void Deliver(Bus *bus, const CanFrame *frame, int64_t timeUs) {
+    if (BusAccepts(bus, frame)) {
+        Enqueue(bus, frame, timeUs, 0);
+    }
 }
 
 CanFrame BroadcastFrame(const Broadcast *broadcast) {
@@ -88,16 +96,7 @@ int BusTransmit(Bus *bus, const CanFrame *frame, int64_t arrivalUs) {
 }
 
 int BusEcho(Bus *bus, const CanFrame *frame, int64_t timeUs) {
-    if (bus->rxCount >= kRxCapacity) {
-        return -1;
-    }
-    TimedFrame *slot = &bus->rx[(bus->rxFirst + bus->rxCount) % kRxCapacity];
-    slot->frame = *frame;
-    slot->timeUs = timeUs;
-    slot->order = 0;
-    slot->rxStatus = TX_MSG_TYPE;
-    ++bus->rxCount;
-    return 0;
+    return Enqueue(bus, frame, timeUs, TX_MSG_TYPE);
 }
 
 void BusAdvance(Bus *bus, const Scenario *scenario, int64_t nowUs) {

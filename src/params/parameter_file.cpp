@@ -229,9 +229,9 @@ int ReadParameterStream(FILE *stream, ParameterTable *table) {
 }
 
 // Binary mode: line ends and the end-of-file mark are handled above, so a
-// file reads the same everywhere. A name
-// that opens but cannot be read, such as a folder on Linux, counts as no file,
-// as it does on Windows, where it does not open.
+// file reads the same everywhere. A name that opens but cannot be read, such
+// as a folder on Linux, counts as no file, as it does on Windows, where it
+// does not open.
 static FILE *OpenParameterFile(const char *path) {
     FILE *stream = fopen(path, "rb");
     if (stream == nullptr) {

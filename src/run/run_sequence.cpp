@@ -29,16 +29,14 @@ static const char kLogWriteFailed[] = "Error: Can't write log.csv\n";
 namespace {
 
 // What a run holds. Everything starts empty, so that the teardown can release
-// whatever was taken before any exit.
+// whatever was taken before any exit: an empty log stream flushes nothing.
 struct RunHoldings {
     PassThruApi api;
     unsigned long deviceId;
     unsigned long channelId;
-    bool logging; // the rows began: the run ends in order, closing the channel
     ParameterTable table;
-    bool logOpen;
     LogStream log;
-    ReceiveArea *area;
+    ReceiveArea *area; // taken just before the rows begin
 };
 
 // The run up to Ctrl+C. Null after an orderly stop, else the fatal message.
@@ -59,7 +57,6 @@ const char *LogUntilStopped(RunHoldings *run) {
     if (opened != 0) {
         return opened == kLogOpenFailed ? kCantOpenLog : kOutOfMemory;
     }
-    run->logOpen = true;
     WriteLogHeader(&run->log, &run->table);
 
     InstallInterruptHandler(OnInterrupt);
@@ -68,7 +65,6 @@ const char *LogUntilStopped(RunHoldings *run) {
     if (run->area == nullptr) {
         return kOutOfMemory;
     }
-    run->logging = true;
     uint32_t startTick = TickMilliseconds();
     if (StopFlag.load() == 0 && RunSamplingLoop(&run->api, run->channelId, &run->table, &run->log,
                                                 run->area, startTick) != 0) {
@@ -82,14 +78,14 @@ const char *LogUntilStopped(RunHoldings *run) {
 // go to the file first, before the teardown that a second Ctrl+C may cut.
 // 0, or -1 when the log could not be written.
 int ReleaseRun(RunHoldings *run) {
-    int flushed = 0;
-    if (run->logOpen) {
-        flushed = FlushLog(&run->log);
-        ReleaseLogBuffer(&run->log);
-    }
+    int flushed = FlushLog(&run->log);
+    ReleaseLogBuffer(&run->log);
+    // Once the rows began the run ends in order, closing the channel; the
+    // fatal exits before that leave it to the end of the process.
+    bool logging = run->area != nullptr;
     free(run->area);
     ReleaseParameterTable(&run->table);
-    if (run->logging) {
+    if (logging) {
         CloseVehicleChannel(&run->api, run->deviceId, run->channelId);
     }
     // The log stream is closed by the end of the process.
