@@ -2,7 +2,6 @@
 // 1,000 and 10,000 entries shows whether the table's growth turns quadratic.
 #include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 

@@ -34,6 +34,7 @@ HeapCounts gHeapAtStop;
 uint32_t MonotonicTick() {
     return (uint32_t)(MonotonicMicroseconds() / 1000);
 }
+
 uint32_t RowTick() {
     if (gRowsStarted == 0) {
         gHeapAtFirstRow = CurrentHeapCounts();

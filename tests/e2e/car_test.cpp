@@ -15,21 +15,11 @@
 namespace {
 
 const char kTraceFile[] = "vecu-trace.txt";
-const char kLostMessage[] = "Error: Lost the OP2.0 cable - the log repeats the last values\n";
-const char kWriteMessage[] = "Error: Can't write log.csv\n";
 
 // One parameter, one exchange per row: the pace of the rows is the pace of
 // the exchanges.
 const char kOneParameter[] = "A:100:1:x:1\n";
 const char kOneByte[] = "mem 100 1 const 7\n";
-
-// Disconnect, then close, with this status, as the trace's last two calls.
-void ExpectChannelClosedLast(const std::vector<TraceCall> &calls, const char *status) {
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(std::string("PassThruDisconnect ch=2 -> status=") + status,
-              calls[calls.size() - 2].text);
-    EXPECT_EQ(std::string("PassThruClose dev=1 -> status=") + status, calls.back().text);
-}
 
 // The ET of a row, in seconds.
 double RowSeconds(const std::string &row) {

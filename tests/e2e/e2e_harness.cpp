@@ -71,7 +71,6 @@ Program *E2eTest::Start(Registration registration, const char *dir,
     }
     Program *program = &programs[programCount];
     *program = Program();
-    program->crlfConsole = OnWine();
     program->underWine = OnWine();
     std::string index = std::to_string(programCount + 1);
     std::string workDir = dir[0] == '\0' ? std::string(folder) : PathOf(dir);

@@ -19,7 +19,6 @@ namespace {
 // A quick ECU: replies at once, and reads return as soon as one is there.
 const char kQuickReads[] = "latency 0\nearly on\n";
 const char kTraceFile[] = "vecu-trace.txt";
-const char kInterfaceLost[] = "Error: Lost the OP2.0 cable - the log repeats the last values\n";
 
 // ---- Helpers
 
@@ -42,10 +41,7 @@ void ExpectOrderlyEnd(const Program *run, const std::vector<TraceCall> &calls,
                       const char *closeStatus = "0x00") {
     EXPECT_TRUE(ExitedWith(run, 0));
     EXPECT_EQ("", ProgramErrors(run));
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(std::string("PassThruDisconnect ch=2 -> status=") + closeStatus,
-              calls[calls.size() - 2].text);
-    EXPECT_EQ(std::string("PassThruClose dev=1 -> status=") + closeStatus, calls.back().text);
+    ExpectChannelClosedLast(calls, closeStatus);
 }
 
 // The write of a read request, with the count the library reported.
@@ -87,66 +83,6 @@ bool LastPositiveReply(const std::string &readText, uint32_t *raw) {
         found = true;
     }
     return found;
-}
-
-// Compares long texts, reporting where they part rather than both whole.
-void ExpectSameText(const std::string &expected, const std::string &actual, const char *what) {
-    if (expected == actual) {
-        return;
-    }
-    size_t at = 0;
-    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) {
-        at++;
-    }
-    size_t from = at > 40 ? at - 40 : 0;
-    ADD_FAILURE() << what << " differs at byte " << at << " (lengths " << expected.size() << " and "
-                  << actual.size() << ")\nexpected: ..." << expected.substr(from, 80)
-                  << "\n  actual: ..." << actual.substr(from, 80);
-}
-
-bool IsTwoDecimals(const std::string &text) {
-    size_t point = text.find('.');
-    if (point == 0 || point == std::string::npos || text.size() != point + 3) {
-        return false;
-    }
-    return text.find_first_not_of("0123456789") == point &&
-           text.find_first_not_of("0123456789", point + 1) == std::string::npos;
-}
-
-// ExpectRunLog for rows of any width: the harness's IsCompleteRow matches
-// with std::regex, which recurses per character and overflows the stack on
-// a row of 10,000 values. The header, then rows consecutive from 1, each its
-// LogID, a well-formed ET that never goes back, and the expected values.
-std::vector<std::string> ExpectWideRunLog(const LogFile &log, const std::string &header,
-                                          size_t atLeast, const RowValues &values) {
-    EXPECT_TRUE(log.exists) << "log.csv";
-    EXPECT_TRUE(log.crlfOnly) << "every line of log.csv ends CR LF";
-    if (log.lines.empty()) {
-        ADD_FAILURE() << "no header line";
-        return {};
-    }
-    ExpectSameText(header, log.lines[0], "the header");
-    std::vector<std::string> rows(log.lines.begin() + 1, log.lines.end());
-    EXPECT_GE(rows.size(), atLeast) << "rows";
-    double lastElapsed = 0.0;
-    for (size_t i = 0; i < rows.size(); i++) {
-        uint32_t logId = (uint32_t)i + 1;
-        const std::string &row = rows[i];
-        size_t first = row.find(", ");
-        size_t second = first == std::string::npos ? first : row.find(", ", first + 2);
-        if (second == std::string::npos || row.substr(0, first) != std::to_string(logId) ||
-            !IsTwoDecimals(row.substr(first + 2, second - first - 2))) {
-            ADD_FAILURE() << "row " << logId
-                          << " does not start with its LogID and ET: " << row.substr(0, 80);
-            return rows;
-        }
-        std::string what = "row " + std::to_string(logId);
-        ExpectSameText(ExpectedRow(logId, values(logId)), MaskedRow(row), what.c_str());
-        double elapsed = atof(row.c_str() + first + 2);
-        EXPECT_GE(elapsed, lastElapsed) << "ET goes back on row " << logId;
-        lastElapsed = elapsed;
-    }
-    return rows;
 }
 
 // ---- The cable pulled in the middle of a run
@@ -252,7 +188,7 @@ TEST_P(FaultCablePullTest, RowsGoOnWithTheLastValuesAndTheCloseIsStillCalled) {
     ASSERT_GE(rows.size(), model.firstFailedRow);
     std::vector<std::string> before(rows.begin(), rows.begin() + model.firstFailedRow);
     std::vector<std::string> after(rows.begin() + model.firstFailedRow, rows.end());
-    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,\n" + EchoOf(before) + kInterfaceLost +
+    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,\n" + EchoOf(before) + kLostMessage +
                   EchoOf(after),
               ProgramOutput(run));
     ExpectCalls(model.calls, calls);
@@ -713,7 +649,7 @@ TEST_P(FaultConfigFileTest, TheHeaderHasAColumnPerEntryAndEveryRowIsComplete) {
     size_t entries = names.size();
     RowValues values = [&c, entries](uint32_t row) { return c.values(row, entries); };
     LogFile log = ReadLog(PathOf("log.csv").c_str());
-    std::vector<std::string> rows = ExpectWideRunLog(log, header, c.waitWrites > 0 ? 3 : 5, values);
+    std::vector<std::string> rows = ExpectRunLog(log, header, c.waitWrites > 0 ? 3 : 5, values);
     if (c.messages != nullptr) {
         ExpectSameText(std::string(kBanner) + c.messages + header + "\n" + EchoOf(rows),
                        ProgramOutput(run), "the console");
@@ -741,16 +677,15 @@ TEST_F(FaultRegistrationTest, TheRightLibraryIsLoadedPastBrokenAndForeignFiles) 
     if (OnWine()) {
         GTEST_SKIP() << "Linux only: under Wine the library is registered in the registry";
     }
-    const char vendor[] = "Tactrix Inc.";
-    const char device[] = "OpenPort 2.0 J2534 ISO/CAN/VPW/PWM";
     std::string wrong = PathOf("no-such-folder/libwrong.so");
     MakeFolder("home");
     MakeFolder("home/.passthru");
-    WriteFile("home/.passthru/0-wrong.txt", RegistrationJson(vendor, device, wrong));
+    WriteFile("home/.passthru/0-wrong.txt", RegistrationJson(kCableVendor, kCableName, wrong));
     WriteFile("home/.passthru/a-empty.json", "");
     WriteFile("home/.passthru/b-bad.json", "{\"NAME\": ");
-    WriteFile("home/.passthru/b-field-missing.json",
-              std::string("{\"NAME\": \"") + device + "\", \"FUNCTION_LIB\": \"" + wrong + "\"}\n");
+    WriteFile("home/.passthru/b-field-missing.json", std::string("{\"NAME\": \"") + kCableName +
+                                                         "\", \"FUNCTION_LIB\": \"" + wrong +
+                                                         "\"}\n");
     WriteFile("home/.passthru/b-other-device.json",
               RegistrationJson("Other Inc.", "Other Cable", wrong));
     MakeFolder("home/.passthru/c-dir.json");
@@ -761,7 +696,7 @@ TEST_F(FaultRegistrationTest, TheRightLibraryIsLoadedPastBrokenAndForeignFiles) 
     // users, who must pass it over as unreadable.
     std::string locked = "home/.passthru/e-locked.json";
     WriteFile(locked.c_str(), geteuid() == 0 ? RegistrationJson("Other Inc.", "Other Cable", wrong)
-                                             : RegistrationJson(vendor, device, wrong));
+                                             : RegistrationJson(kCableVendor, kCableName, wrong));
     ASSERT_EQ(0, chmod(PathOf(locked.c_str()).c_str(), 0));
     // Unreadable for root too: it opens, but its read fails (EIO at offset 0).
     std::string failing = PathOf("home/.passthru/e-read-error.json");

@@ -16,6 +16,8 @@ const char kOpenMessage[] =
 const char kConnectMessage[] = "Error: Can't connect - waiting for cable to be connected\n";
 const char kFilterMessage[] = "Error: Can't set filter\n";
 const char kLogOpenMessage[] = "Error: Can't open log.csv\n";
+const char kLostMessage[] = "Error: Lost the OP2.0 cable - the log repeats the last values\n";
+const char kWriteMessage[] = "Error: Can't write log.csv\n";
 
 namespace {
 
@@ -55,6 +57,20 @@ std::string FormatValue(double value) {
 }
 
 } // namespace
+
+void ExpectSameText(const std::string &expected, const std::string &actual, const char *what) {
+    if (expected == actual) {
+        return;
+    }
+    size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) {
+        at++;
+    }
+    size_t from = at > 40 ? at - 40 : 0;
+    ADD_FAILURE() << what << " differs at byte " << at << " (lengths " << expected.size() << " and "
+                  << actual.size() << ")\nexpected: ..." << expected.substr(from, 80)
+                  << "\n  actual: ..." << actual.substr(from, 80);
+}
 
 void ExpectFatalExit(Program *program, const char *message) {
     std::string line(message, strlen(message) - 1);
@@ -114,7 +130,7 @@ std::vector<std::string> ExpectRunLines(const std::vector<std::string> &lines,
         ADD_FAILURE() << "no header line";
         return {};
     }
-    EXPECT_EQ(header, lines[0]);
+    ExpectSameText(header, lines[0], "the header");
     std::vector<std::string> rows(lines.begin() + 1, lines.end());
     EXPECT_GE(rows.size(), atLeast) << "rows";
     double lastElapsed = 0.0;
@@ -123,10 +139,11 @@ std::vector<std::string> ExpectRunLines(const std::vector<std::string> &lines,
         std::vector<double> expected = values(logId);
         if (!IsCompleteRow(rows[i], expected.size())) {
             ADD_FAILURE() << "row " << logId << " is not a complete row of " << expected.size()
-                          << " values: " << rows[i];
+                          << " values: " << rows[i].substr(0, 80);
             return rows;
         }
-        EXPECT_EQ(ExpectedRow(logId, expected), MaskedRow(rows[i]));
+        std::string what = "row " + std::to_string(logId);
+        ExpectSameText(ExpectedRow(logId, expected), MaskedRow(rows[i]), what.c_str());
         double elapsed = atof(rows[i].c_str() + rows[i].find(", ") + 2);
         EXPECT_GE(elapsed, lastElapsed) << "ET goes back on row " << logId;
         lastElapsed = elapsed;

@@ -19,6 +19,8 @@ extern const char kOpenMessage[];
 extern const char kConnectMessage[];
 extern const char kFilterMessage[];
 extern const char kLogOpenMessage[];
+extern const char kLostMessage[];
+extern const char kWriteMessage[];
 
 // log.csv as read back: every line must end CR LF.
 struct LogFile {
@@ -32,6 +34,10 @@ LogFile ReadLog(const char *path);
 
 // The values a row is expected to hold, by its LogID.
 typedef std::function<std::vector<double>(uint32_t logId)> RowValues;
+
+// Compares texts that may be long (a row of thousands of values), reporting
+// where they part rather than both whole.
+void ExpectSameText(const std::string &expected, const std::string &actual, const char *what);
 
 // Checks the lines of one run in log.csv: its header, then at least atLeast
 // complete rows, consecutive from 1, with these values and an ET that never

@@ -205,13 +205,13 @@ void Interrupt(const Program *program) {
 
 bool InterruptAndWait(Program *program) {
     Interrupt(program);
-    return WaitForExit(program) && !program->killedAtDeadline;
+    return WaitForExit(program);
 }
 
 std::string ProgramOutput(const Program *program) {
     bool exists = false;
     std::string text = ReadWholeFile(program->stdoutPath, &exists);
-    if (!program->crlfConsole) {
+    if (!program->underWine) {
         return text;
     }
     std::string console;

@@ -49,8 +49,7 @@ struct Program {
     int signalNumber;
     bool killedAtDeadline;
     bool killedByHarness; // the harness sent SIGKILL (deadline or teardown)
-    bool crlfConsole;     // Wine's console ends lines CR LF
-    bool underWine;       // kestrune.exe run by wine
+    bool underWine;       // kestrune.exe run by wine, whose console ends lines CR LF
     char stdoutPath[kPathCapacity];
     char stderrPath[kPathCapacity];
     LineTail output;

@@ -35,11 +35,9 @@ TEST_P(FailedDiscoveryTest, PrintsTheLibraryMessagePausesAndEndsWithMinusOne) {
 
     ExpectFatalExit(run, kDllMessage);
     EXPECT_EQ("", ProgramErrors(run));
-    bool exists = true;
-    ReadWholeFile(PathOf("log.csv").c_str(), &exists);
-    EXPECT_FALSE(exists) << "no log.csv";
-    ReadWholeFile(PathOf("vecu-trace.txt").c_str(), &exists);
-    EXPECT_FALSE(exists) << "the virtual ECU was never loaded, so it wrote no trace";
+    EXPECT_FALSE(FileExists(PathOf("log.csv").c_str())) << "no log.csv";
+    EXPECT_FALSE(FileExists(PathOf("vecu-trace.txt").c_str()))
+        << "the virtual ECU was never loaded, so it wrote no trace";
 }
 
 INSTANTIATE_TEST_SUITE_P(Registrations, FailedDiscoveryTest,
@@ -125,9 +123,7 @@ TEST_F(ParameterFileTest, WithoutConfigTxtTheRunEndsWithMinusOneAfterConnecting)
     ASSERT_NE(nullptr, run);
 
     ExpectFatalExit(run, kNoConfigMessage);
-    bool exists = true;
-    ReadWholeFile(PathOf("log.csv").c_str(), &exists);
-    EXPECT_FALSE(exists) << "no log.csv";
+    EXPECT_FALSE(FileExists(PathOf("log.csv").c_str())) << "no log.csv";
     // Connected first; then nothing more, not even the close.
     ExpectCalls(ChannelSetupCalls(), ReadTraceCalls(PathOf("vecu-trace.txt").c_str()));
 }
@@ -145,9 +141,8 @@ TEST_F(ParameterFileTest, TheParentFolderConfigTxtIsUsedWhenTheWorkingFolderHasN
     LogFile log = ReadLog(PathOf("run/log.csv").c_str());
     std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,Parent,", 5, Constant(14.0));
     EXPECT_EQ(std::string(kBanner) + "LogID,ET,Parent,\n" + EchoOf(rows), ProgramOutput(run));
-    bool exists = true;
-    ReadWholeFile(PathOf("log.csv").c_str(), &exists);
-    EXPECT_FALSE(exists) << "the log is written in the working folder, not beside config.txt";
+    EXPECT_FALSE(FileExists(PathOf("log.csv").c_str()))
+        << "the log is written in the working folder, not beside config.txt";
 }
 
 // ---- Arguments

@@ -57,9 +57,7 @@ TEST_F(InterruptTest, WhileWaitingForTheCableTheProcessEndsAtOnce) {
     EXPECT_LE(shown, messages + 1);
     EXPECT_EQ(std::string(kBanner).size() + shown * std::string(kOpenMessage).size(), output.size())
         << "nothing but the open messages: " << output;
-    bool exists = true;
-    ReadWholeFile(PathOf("log.csv").c_str(), &exists);
-    EXPECT_FALSE(exists) << "no log.csv";
+    EXPECT_FALSE(FileExists(PathOf("log.csv").c_str())) << "no log.csv";
     std::vector<TraceCall> calls = ReadTraceCalls(PathOf("vecu-trace.txt").c_str());
     EXPECT_EQ((int)calls.size(), CountCalls(calls, "PassThruOpen")) << "nothing but opens";
 }

@@ -57,6 +57,13 @@ void ExpectCalls(const std::vector<std::string> &expected, const std::vector<Tra
     }
 }
 
+void ExpectChannelClosedLast(const std::vector<TraceCall> &calls, const char *status) {
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(std::string("PassThruDisconnect ch=2 -> status=") + status,
+              calls[calls.size() - 2].text);
+    EXPECT_EQ(std::string("PassThruClose dev=1 -> status=") + status, calls.back().text);
+}
+
 std::vector<TraceCall> ReadTraceCalls(const char *path) {
     std::vector<TraceCall> calls;
     LineTail tail = {};

@@ -67,6 +67,8 @@ std::vector<TraceCall> ReadTraceCalls(const char *path);
 std::vector<std::string> CallTexts(const std::vector<TraceCall> &calls);
 // Compares the calls with the expected texts; reports the first difference.
 void ExpectCalls(const std::vector<std::string> &expected, const std::vector<TraceCall> &calls);
+// Disconnect, then close, with this status ("0x00"), as the last two calls.
+void ExpectChannelClosedLast(const std::vector<TraceCall> &calls, const char *status);
 // The entry point's name of a call text.
 std::string CallName(const std::string &text);
 int CountCalls(const std::vector<TraceCall> &calls, const char *name);

@@ -40,16 +40,8 @@ const Variant kLackingCalled[] = {
 
 const char kLackingVoltage[] = FAKE_PASSTHRU_WITHOUT_PASSTHRUSETPROGRAMMINGVOLTAGE_PATH;
 
-std::string Registration(const std::string &vendor, const std::string &name,
-                         const std::string &library) {
-    return RegistrationJson(vendor.c_str(), name.c_str(), library);
-}
-
-const char kVendor[] = "Tactrix Inc.";
-const char kDevice[] = "OpenPort 2.0 J2534 ISO/CAN/VPW/PWM";
-
 std::string OpenPort(const std::string &library) {
-    return Registration(kVendor, kDevice, library);
+    return RegistrationJson(kCableVendor, kCableName, library);
 }
 
 // ---------------------------------------------------------------------------
@@ -76,13 +68,15 @@ std::vector<RegistrationCase> RegistrationCases() {
          "{\"NAME\": \"OpenPort 2.0 J2534 ISO/CAN/VPW/PWM\", \"VENDOR\": \"Tactrix Inc.\", "
          "\"FUNCTION_LIB\": \"/x.so\", \"PROTOCOLS\": [\"CAN\"], \"CONFIG\": {\"a\": 1}}",
          0, "/x.so"},
-        {"OtherDevice", Registration("Drew Technologies", "Mongoose", "/x.so"), kRegistrationOther,
-         ""},
-        {"NameCaseDiffers", Registration(kVendor, "openport 2.0 j2534 iso/can/vpw/pwm", "/x.so"),
+        {"OtherDevice", RegistrationJson("Drew Technologies", "Mongoose", "/x.so"),
          kRegistrationOther, ""},
-        {"VendorAndNameSwapped", Registration(kDevice, kVendor, "/x.so"), kRegistrationOther, ""},
+        {"NameCaseDiffers",
+         RegistrationJson(kCableVendor, "openport 2.0 j2534 iso/can/vpw/pwm", "/x.so"),
+         kRegistrationOther, ""},
+        {"VendorAndNameSwapped", RegistrationJson(kCableName, kCableVendor, "/x.so"),
+         kRegistrationOther, ""},
         {"NameOnlyTheKey",
-         Registration("", "Tactrix Inc. - OpenPort 2.0 J2534 ISO/CAN/VPW/PWM", "/x.so"),
+         RegistrationJson("", "Tactrix Inc. - OpenPort 2.0 J2534 ISO/CAN/VPW/PWM", "/x.so"),
          kRegistrationOther, ""},
         {"InvalidJson", "{\"NAME\": \"OpenPort", kRegistrationOther, ""},
         {"Empty", "", kRegistrationOther, ""},
@@ -205,7 +199,7 @@ void PrintTo(const FindCase &c, std::ostream *os) {
 }
 
 std::vector<FindCase> FindCases() {
-    const std::string other = Registration("Drew Technologies", "Mongoose", "/other.so");
+    const std::string other = RegistrationJson("Drew Technologies", "Mongoose", "/other.so");
     return {
         {"NoFolder", false, {}, {}, -1, ""},
         {"EmptyFolder", true, {}, {}, -1, ""},
@@ -412,7 +406,7 @@ TEST(LoadPassThruLibraryFromTest, RefusesWhatIsNotALoadableLibrary) {
 
 TEST_F(HomeTest, LoadsTheRegisteredLibrary) {
     MakeFolder();
-    Register("a.json", Registration("Drew Technologies", "Mongoose", kLackingVoltage));
+    Register("a.json", RegistrationJson("Drew Technologies", "Mongoose", kLackingVoltage));
     Register("b.json", OpenPort(kFullLibrary));
     PassThruApi api = Untouched();
     ASSERT_EQ(0, LoadPassThruLibrary(&api));
@@ -454,7 +448,7 @@ TEST_F(HomeTest, LoadFailsWithoutTheRightRegistration) {
         {"NoFolder", false, {}},
         {"OtherDevicesOnly",
          true,
-         {{"a.json", Registration("Drew Technologies", "Mongoose", kFullLibrary)}}},
+         {{"a.json", RegistrationJson("Drew Technologies", "Mongoose", kFullLibrary)}}},
         {"LibraryFileMissing", true, {{"a.json", OpenPort(home_.At("missing.so"))}}},
         {"HomeLibraryMissing", true, {{"a.json", OpenPort("~/missing.so")}}},
         {"RelativeLibrary", true, {{"a.json", OpenPort("lib.so")}}},

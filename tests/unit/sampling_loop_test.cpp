@@ -715,9 +715,8 @@ TEST_F(SamplingTest, ALogThatCannotBeWrittenEndsTheLoop) {
     struct FullCase {
         const char *label;
         uint32_t tickStep; // a second or more per row: the once-a-second write
-        size_t writes;     // exchanges made before the loop ends
     };
-    const FullCase cases[] = {{"at 4 KiB", 0, 0}, {"once a second", 1000, 0}};
+    const FullCase cases[] = {{"at 4 KiB", 0}, {"once a second", 1000}};
     for (const FullCase &c : cases) {
         SCOPED_TRACE(c.label);
         Restart();
