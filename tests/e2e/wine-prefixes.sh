@@ -75,16 +75,8 @@ for tool in wine wineserver winepath; do
     fi
 done
 
-# Brings the Windows build up to date with the sources, so that the tests
-# never run a stale kestrune.exe.
-if [ -f "$win32_dir/CMakeCache.txt" ]; then
-    cmake --build "$win32_dir"
-elif [ "$win32_dir" = "$source_dir/build/win32" ]; then
-    (cd "$source_dir" && cmake --preset win32 && cmake --build --preset win32)
-else
-    echo "wine-prefixes: $win32_dir is not a configured build folder" >&2
-    exit 1
-fi
+# The Windows build, up to date with the sources.
+"$source_dir/scripts/build-win32.sh" "$source_dir" "$win32_dir"
 for file in kestrune.exe vecu.dll; do
     if [ ! -f "$win32_dir/$file" ]; then
         echo "wine-prefixes: $win32_dir/$file is missing" >&2

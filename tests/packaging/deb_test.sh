@@ -72,11 +72,8 @@ contents() {
 # ~/.passthru; then kestrune-demo, which must leave that ~/.passthru alone.
 run() {
     local failed=0 home="$scratch/home" work="$scratch/work"
-    mkdir -p "$home/.passthru" "$work"
-    cat >"$home/.passthru/vecu.json" <<JSON
-{"NAME": "OpenPort 2.0 J2534 ISO/CAN/VPW/PWM", "VENDOR": "Tactrix Inc.",
- "FUNCTION_LIB": "$root/$vecu", "CAN": true}
-JSON
+    mkdir -p "$work"
+    "$source_dir/scripts/register-library.sh" "$home" "$root/$vecu"
     cp "$root/usr/share/doc/kestrune/config.txt" "$work/"
     (cd "$work" && HOME="$home" exec "$root/usr/bin/kestrune" </dev/null >"$scratch/console.txt" 2>&1) &
     local pid=$!
