@@ -3,35 +3,32 @@
 // any reader of the file pays: reading it line by line and converting every
 // field with strtod. The page may cost at most three times the floor, and no
 // heap call per row.
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
 
 #include "bench_support.h"
 #include "page_writer.h"
+#include "temp_folder.h"
 
 namespace {
 
-std::string gFolder;
+char gFolder[PATH_MAX];
 
 void RemoveFolder() {
-    std::string command = "rm -rf '" + gFolder + "'";
-    if (system(command.c_str()) != 0) {
-        fprintf(stderr, "could not remove %s\n", gFolder.c_str());
+    if (RemoveTree(gFolder) != 0) {
+        fprintf(stderr, "could not remove %s\n", gFolder);
     }
 }
 
 std::string Folder() {
-    if (gFolder.empty()) {
-        char pattern[] = "/tmp/kestrune-report-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
+    if (gFolder[0] == '\0') {
+        if (MakeTempFolder("kestrune-report-bench", gFolder, sizeof gFolder) != 0) {
             abort();
         }
-        gFolder = pattern;
         atexit(RemoveFolder);
     }
     return gFolder;

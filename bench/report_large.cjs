@@ -19,22 +19,14 @@ const support = require('../tests/browser/browser_support.cjs');
 
 // The same drive as bench/report_bench.cpp: idle to the limiter and back.
 function writeLog(file) {
-    const out = fs.openSync(file, 'w');
-    fs.writeSync(out, 'LogID,ET,Coolant,EngineSpeed,Throttle,Boost,\r\n');
-    let lines = [];
+    const drive = [];
     for (let i = 1; i <= rows; i++) {
         const phase = (i % 5000) / 5000;
         const speed = 800 + 6200 * (phase < 0.5 ? 2 * phase : 2 - 2 * phase);
-        lines.push(`${i}, ${(i * 0.004).toFixed(2)}, ${(85 + Math.floor(i / 20000)).toFixed(2)}, ` +
-                   `${(Math.floor(speed * 4) / 4).toFixed(2)}, ${(100 * phase).toFixed(2)}, ` +
-                   `${(-61.3 + 180 * phase * phase).toFixed(2)}, \r\n`);
-        if (lines.length === 10000) {
-            fs.writeSync(out, lines.join(''));
-            lines = [];
-        }
+        drive.push([i * 0.004, 85 + Math.floor(i / 20000), Math.floor(speed * 4) / 4, 100 * phase,
+            -61.3 + 180 * phase * phase]);
     }
-    fs.writeSync(out, lines.join(''));
-    fs.closeSync(out);
+    support.writeLog(file, [{names: ['Coolant', 'EngineSpeed', 'Throttle', 'Boost'], rows: drive}]);
 }
 
 async function main() {

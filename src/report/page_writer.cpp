@@ -1,6 +1,5 @@
 #include "page_writer.h"
 
-#include <errno.h>
 #include <inttypes.h>
 #include <math.h>
 #include <string.h>
@@ -14,11 +13,6 @@
 namespace {
 
 const size_t kReadChunk = 1 << 16;
-
-struct PageState {
-    FILE *page;
-    bool rowsOpen; // a run's rows script is open
-};
 
 void Put(FILE *page, const char *text) {
     fputs(text, page);
@@ -117,23 +111,23 @@ std::string ColumnTitle(const LogRun *run, size_t field) {
     return text;
 }
 
+// Each run's rows script stays open until the next run starts, or the log ends.
 void OnLogEvent(void *context, LogEvent event, const LogReader *reader) {
-    PageState *state = (PageState *)context;
+    FILE *page = (FILE *)context;
     const LogRun *run = &reader->runs.back();
     if (event == kLogRunStarted) {
-        if (state->rowsOpen) {
-            Put(state->page, "]</script>\n");
+        if (run->number > 1) {
+            Put(page, "]</script>\n");
         }
-        fprintf(state->page, "<script type=\"application/json\" id=\"kestrune-rows-%" PRIu64 "\">[",
+        fprintf(page, "<script type=\"application/json\" id=\"kestrune-rows-%" PRIu64 "\">[",
                 run->number);
-        state->rowsOpen = true;
         return;
     }
     if (run->rows > 1) {
-        fputc(',', state->page);
+        fputc(',', page);
     }
     // Without the row's last ",".
-    fwrite(reader->rowJson.data(), 1, reader->rowJson.size() - 1, state->page);
+    fwrite(reader->rowJson.data(), 1, reader->rowJson.size() - 1, page);
 }
 
 void PutSkipped(FILE *page, uint64_t count, uint64_t first) {
@@ -241,9 +235,8 @@ void Totals(const LogReader *reader, ReportTotals *totals) {
 } // namespace
 
 int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *totals) {
-    PageState state = {page, false};
     LogReader reader;
-    StartLogReader(&reader, OnLogEvent, &state);
+    StartLogReader(&reader, OnLogEvent, page);
     PutHead(page, logName);
 
     std::vector<char> chunk(kReadChunk);
@@ -268,9 +261,8 @@ int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *to
     if (reader.runs.empty()) {
         return kReportNoHeader;
     }
-    if (state.rowsOpen) {
-        Put(page, "]</script>\n");
-    }
+    // The last run's rows.
+    Put(page, "]</script>\n");
 
     char summary[256];
     FormatReportSummary(totals, summary, sizeof summary);

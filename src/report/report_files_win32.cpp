@@ -1,7 +1,5 @@
 #include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <wchar.h>
 #include <windows.h>
 

@@ -67,10 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_REQUIRE(whole.lines == pieces.lines && whole.skippedLines == pieces.skippedLines);
     FUZZ_REQUIRE(whole.rows + whole.skippedLines + whole.runs.size() == whole.lines);
 
-    FILE *log = fmemopen((void *)data, size, "rb");
-    if (size == 0) {
-        log = fopen("/dev/null", "rb");
-    }
+    // Some C libraries refuse a memory stream of no bytes.
+    FILE *log = size > 0 ? fmemopen((void *)data, size, "rb") : fopen("/dev/null", "rb");
     FUZZ_REQUIRE(log != nullptr);
     char *text = nullptr;
     size_t textSize = 0;

@@ -168,25 +168,27 @@ TEST(LogReader, TellsJsonNumbers) {
     }
 }
 
-std::string PageOf(std::string log, ReportTotals *totals) {
+// The page of log titled logName, in memory; WriteReportPage's result.
+int PageOf(std::string log, const char *logName, std::string *page, ReportTotals *totals) {
     FILE *in = fmemopen(&log[0], log.size(), "rb");
     char *text = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);
-    EXPECT_EQ(0, WriteReportPage(in, out, "log.csv", totals));
+    int result = WriteReportPage(in, out, logName, totals);
     fclose(in);
     fclose(out);
-    std::string page(text, size);
+    page->assign(text, size);
     free(text);
-    return page;
+    return result;
 }
 
 // A run without rows, skipped lines, and the run's figures, as the page says them.
 TEST(ReportPage, SaysWhatEachRunHolds) {
     ReportTotals totals;
-    std::string page = PageOf(std::string(kHeader) + "1, 0.00, 85.00, nan, \r\n" +
-                                  "2, 2.00, 87.00, 2.00, \r\nbroken\r\nLogID,ET,A,\r\n",
-                              &totals);
+    std::string page;
+    EXPECT_EQ(0, PageOf(std::string(kHeader) + "1, 0.00, 85.00, nan, \r\n" +
+                            "2, 2.00, 87.00, 2.00, \r\nbroken\r\nLogID,ET,A,\r\n",
+                        "log.csv", &page, &totals));
     EXPECT_NE(std::string::npos,
               page.find("<p class=\"rows\">2 rows, duration 2.00 s, 1.0 rows per second</p>"));
     EXPECT_NE(std::string::npos, page.find("<tr><td>Coolant</td><td>85.00</td><td>87.00</td>"
@@ -211,16 +213,9 @@ TEST(ReportPage, SaysWhatEachRunHolds) {
 TEST(ReportPage, ShowsNamesAsTextOnly) {
     std::string log = "LogID,ET,<img src=x onerror=alert(1)>,</script><script>alert(1)</script>,"
                       ",caf\xe9\x01,\r\n1, 0.00, 1.00, 2.00, 3.00, 4.00, \r\n";
-    FILE *in = fmemopen(&log[0], log.size(), "rb");
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&text, &size);
+    std::string page;
     ReportTotals totals;
-    ASSERT_EQ(0, WriteReportPage(in, out, "<log>.csv", &totals));
-    fclose(in);
-    fclose(out);
-    std::string page(text, size);
-    free(text);
+    ASSERT_EQ(0, PageOf(log, "<log>.csv", &page, &totals));
 
     EXPECT_EQ(std::string::npos, page.find("<img"));
     EXPECT_EQ(std::string::npos, page.find("<log>"));
