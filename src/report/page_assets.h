@@ -12,3 +12,7 @@ extern const char kPageScript[];
 extern const size_t kPageScriptSize;
 extern const char kPageStyle[];
 extern const size_t kPageStyleSize;
+extern const char kViewsScript[];
+extern const size_t kViewsScriptSize;
+extern const char kViewsStyle[];
+extern const size_t kViewsStyleSize;

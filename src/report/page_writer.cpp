@@ -216,6 +216,8 @@ void PutHead(FILE *page, const char *logName) {
     fwrite(kUplotStyle, 1, kUplotStyleSize, page);
     Put(page, "\n");
     fwrite(kPageStyle, 1, kPageStyleSize, page);
+    Put(page, "\n");
+    fwrite(kViewsStyle, 1, kViewsStyleSize, page);
     Put(page, "</style>\n</head>\n<body>\n");
 }
 
@@ -277,6 +279,8 @@ int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *to
     PutRunList(page, &reader);
     Put(page, "<script>\n");
     fwrite(kUplotScript, 1, kUplotScriptSize, page);
+    Put(page, "\n</script>\n<script>\n");
+    fwrite(kViewsScript, 1, kViewsScriptSize, page);
     Put(page, "\n</script>\n<script>\n");
     fwrite(kPageScript, 1, kPageScriptSize, page);
     Put(page, "\n</script>\n</body>\n</html>\n");
