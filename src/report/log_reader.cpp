@@ -154,9 +154,12 @@ int ReadRow(LogReader *reader, const char *line, size_t length) {
 
 void ReadLine(LogReader *reader, const char *line, size_t length) {
     reader->lines++;
-    if (length > 0 && line[length - 1] == '\r') {
+    reader->lineCrLf = length > 0 && line[length - 1] == '\r';
+    if (reader->lineCrLf) {
         length--;
     }
+    reader->lineText = line;
+    reader->lineLength = length;
     if (length >= kHeaderPrefixLength && memcmp(line, kHeaderPrefix, kHeaderPrefixLength) == 0) {
         StartRun(reader, line, length);
     } else if (ReadRow(reader, line, length) != 0) {
@@ -227,6 +230,9 @@ void StartLogReader(LogReader *reader, LogEventHandler handler, void *context) {
     reader->skippedLines = 0;
     reader->firstSkippedLine = 0;
     reader->rowJson.clear();
+    reader->lineText = nullptr;
+    reader->lineLength = 0;
+    reader->lineCrLf = false;
     reader->pending.clear();
     reader->overlong = false;
     reader->row.clear();

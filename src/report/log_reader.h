@@ -41,6 +41,8 @@ struct LogRun {
     double lastEt;
     uint64_t skippedLines; // skipped lines after its header
     uint64_t firstSkippedLine;
+    // What the page says of the run beside its charts (how it was read), or empty.
+    std::string note;
 };
 
 // What the reader hands over, as it happens.
@@ -62,6 +64,11 @@ struct LogReader {
     uint64_t firstSkippedLine; // 0 when none
     // The row just accepted: "ET,v1,v2,...," in JSON number syntax.
     std::string rowJson;
+    // The line being read, as it stands in the log without its line end, and
+    // whether that end was CR LF. Valid during a handler call.
+    const char *lineText;
+    size_t lineLength;
+    bool lineCrLf;
 
     // Working state between chunks.
     std::string pending;     // the start of a line that a chunk boundary cut
