@@ -35,6 +35,58 @@ bool IsItem(const char *item, size_t length, char symbol) {
     return length == 1 && item[0] == symbol;
 }
 
+typedef double (*Operation)(double a, double b);
+
+double Add(double a, double b) {
+    return a + b;
+}
+
+double Subtract(double a, double b) {
+    return a - b;
+}
+
+double Multiply(double a, double b) {
+    return a * b;
+}
+
+double Divide(double a, double b) {
+    return a / b;
+}
+
+struct Operator {
+    char symbol;
+    Operation apply;
+};
+
+// The one list of operators: what an item must be to be one, and what it
+// does. An entry without its operation does not build.
+constexpr Operator kOperators[] = {
+    {'+', Add},
+    {'-', Subtract},
+    {'*', Multiply},
+    {'/', Divide},
+};
+
+constexpr bool EveryOperatorApplies() {
+    for (const Operator &entry : kOperators) {
+        if (entry.apply == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryOperatorApplies(), "every operator needs its operation");
+
+// The operation an item names, or null when it is no operator.
+Operation FindOperation(const char *item, size_t length) {
+    for (const Operator &entry : kOperators) {
+        if (IsItem(item, length, entry.symbol)) {
+            return entry.apply;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 double EvaluateExpression(const char *expression, double x) {
@@ -61,26 +113,11 @@ double EvaluateExpression(const char *expression, double x) {
         item[itemLength] = '\0';
         position += itemLength + 1;
 
-        if (IsItem(item, itemLength, '+') || IsItem(item, itemLength, '-') ||
-            IsItem(item, itemLength, '*') || IsItem(item, itemLength, '/')) {
+        Operation operation = FindOperation(item, itemLength);
+        if (operation != nullptr) {
             double b = Pop(&stack);
             double a = Pop(&stack);
-            double result = 0.0;
-            switch (item[0]) {
-            case '+':
-                result = a + b;
-                break;
-            case '-':
-                result = a - b;
-                break;
-            case '*':
-                result = a * b;
-                break;
-            default:
-                result = a / b;
-                break;
-            }
-            Push(&stack, result);
+            Push(&stack, operation(a, b));
         } else if (IsItem(item, itemLength, 'x')) {
             Push(&stack, x);
         } else {

@@ -92,7 +92,7 @@ void EndLine(LogStream *log) {
 
 } // namespace
 
-int AttachLog(LogStream *log, FILE *file, FILE *console, const ParameterTable *table) {
+LogOpenResult AttachLog(LogStream *log, FILE *file, FILE *console, const ParameterTable *table) {
     memset(log, 0, sizeof *log);
     log->file = file;
     log->console = console;
@@ -104,10 +104,10 @@ int AttachLog(LogStream *log, FILE *file, FILE *console, const ParameterTable *t
     }
     // The rows bypass the stream's own buffer, which would cut them at
     // arbitrary bytes: WriteLogBytes hands each block to the system whole.
-    return 0;
+    return kLogOpened;
 }
 
-int OpenLog(LogStream *log, const ParameterTable *table) {
+LogOpenResult OpenLog(LogStream *log, const ParameterTable *table) {
     FILE *file = OpenLogFileExclusive(kLogFileName);
     if (file == nullptr) {
         return kLogOpenFailed;

@@ -17,9 +17,13 @@
 
 const char kLogFileName[] = "log.csv";
 
-// Results of OpenLog besides 0.
-const int kLogOpenFailed = -1;
-const int kLogOutOfMemory = -2;
+// What OpenLog and AttachLog return: the caller tells a log that cannot be
+// opened from a buffer that cannot be had.
+enum LogOpenResult {
+    kLogOpened = 0,
+    kLogOpenFailed = -1,
+    kLogOutOfMemory = -2,
+};
 
 // Whole rows reach the file at least this often.
 const uint32_t kLogWriteIntervalMs = 1000;
@@ -38,10 +42,10 @@ struct LogStream {
 };
 
 // Opens log.csv for appending, held exclusively, with a buffer for this table.
-int OpenLog(LogStream *log, const ParameterTable *table);
+LogOpenResult OpenLog(LogStream *log, const ParameterTable *table);
 
 // Sets up a stream on an open file (tests, benchmarks). Same results.
-int AttachLog(LogStream *log, FILE *file, FILE *console, const ParameterTable *table);
+LogOpenResult AttachLog(LogStream *log, FILE *file, FILE *console, const ParameterTable *table);
 
 // "LogID,ET," then each name and ",", then the line end; file and console.
 void WriteLogHeader(LogStream *log, const ParameterTable *table);

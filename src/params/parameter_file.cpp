@@ -200,14 +200,14 @@ void ReportWideAddress(const CurrentEntry *entry) {
 
 } // namespace
 
-int ReadParameterStream(FILE *stream, ParameterTable *table) {
+ParameterFileResult ReadParameterStream(FILE *stream, ParameterTable *table) {
     CurrentEntry entry = {};
     entry.size = 1;
     strcpy(entry.expression, "x");
     for (;;) {
         int first = ReadLineChar(stream);
         if (first == EOF) {
-            return 0;
+            return kParameterFileRead;
         }
         if (first == '#') {
             SkipRestOfLine(stream);
@@ -248,7 +248,7 @@ static FILE *OpenParameterFile(const char *path) {
     return stream;
 }
 
-int ReadParameterFile(ParameterTable *table) {
+ParameterFileResult ReadParameterFile(ParameterTable *table) {
     FILE *stream = OpenParameterFile(kConfigFileName);
     if (stream == nullptr) {
         stream = OpenParameterFile(kParentConfigPath);
@@ -256,7 +256,7 @@ int ReadParameterFile(ParameterTable *table) {
     if (stream == nullptr) {
         return kParameterFileMissing;
     }
-    int result = ReadParameterStream(stream, table);
+    ParameterFileResult result = ReadParameterStream(stream, table);
     fclose(stream);
     return result;
 }

@@ -9,14 +9,18 @@ const char kConfigFileName[] = "config.txt";
 // The fallback in the parent folder; Windows takes / as a separator too.
 const char kParentConfigPath[] = "../config.txt";
 
-// Results of ReadParameterFile besides 0.
-const int kParameterFileMissing = -1;
-const int kParameterTableFull = -2;
+// The caller tells a missing file from a table that could not grow.
+enum ParameterFileResult {
+    kParameterFileRead = 0,
+    kParameterFileMissing = -1,
+    kParameterTableFull = -2,
+};
 
 // Reads config.txt from the working directory, else from its parent.
-// 0 when a file was read (even an empty one), kParameterFileMissing when
-// neither could be opened, kParameterTableFull when the table could not grow.
-int ReadParameterFile(ParameterTable *table);
+// kParameterFileRead when a file was read (even an empty one),
+// kParameterFileMissing when neither could be opened, kParameterTableFull when
+// the table could not grow.
+ParameterFileResult ReadParameterFile(ParameterTable *table);
 
 // The same on an open stream (tests and the fuzzer use it directly).
-int ReadParameterStream(FILE *stream, ParameterTable *table);
+ParameterFileResult ReadParameterStream(FILE *stream, ParameterTable *table);

@@ -8,12 +8,16 @@
 
 // Name and expression keep at most this many characters.
 const int kParameterTextMax = 254;
+// Their fields: the text and its terminator, and for the name one byte more,
+// as the record has always had.
+const int kParameterNameSize = kParameterTextMax + 2;
+const int kParameterExpressionSize = kParameterTextMax + 1;
 
 struct LogParameter {
-    char name[256];
+    char name[kParameterNameSize];
     int32_t address;
     uint8_t size;
-    char expression[255];
+    char expression[kParameterExpressionSize];
     int32_t rate;
     double lastValue;
     PASSTHRU_MSG ReadRequest;

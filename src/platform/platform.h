@@ -1,6 +1,11 @@
 // The operating-system layer: everything the logger needs from the platform.
-// One implementation per platform (platform_posix.cpp, platform_win32.cpp);
-// the rest of the logger includes this header, never an OS header.
+// One implementation per platform (platform_posix.cpp, platform_win32.cpp),
+// beside the tick and sleep sources common to both (time_sources.cpp); the
+// rest of the logger includes this header, never an OS header.
+//
+// Results, here and throughout the logger: 0 when an operation did what it
+// says, -1 when not; a named enum (success 0, failures negative) where the
+// caller must tell reasons apart. docs/conventions.md has the whole list.
 #pragma once
 
 #include <stddef.h>

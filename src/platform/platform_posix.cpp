@@ -1,6 +1,7 @@
 // The POSIX side of the platform layer (Linux, macOS).
 #include "platform/platform.h"
 #include "platform/registration_posix.h"
+#include "platform/system_time.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -18,37 +19,14 @@
 #include <string>
 #include <vector>
 
-static TickSource gTickSource = nullptr;
-static SleepSource gSleepSource = nullptr;
-
-static uint32_t SystemTick() {
+uint32_t SystemMilliseconds() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t milliseconds = (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
     return (uint32_t)milliseconds;
 }
 
-uint32_t TickMilliseconds() {
-    return gTickSource != nullptr ? gTickSource() : SystemTick();
-}
-
-uint32_t SystemMilliseconds() {
-    return SystemTick();
-}
-
-void SetTickSource(TickSource source) {
-    gTickSource = source;
-}
-
-void SetSleepSource(SleepSource source) {
-    gSleepSource = source;
-}
-
-void SleepMilliseconds(uint32_t milliseconds) {
-    if (gSleepSource != nullptr) {
-        gSleepSource(milliseconds);
-        return;
-    }
+void SystemSleep(uint32_t milliseconds) {
     struct timespec remaining;
     remaining.tv_sec = milliseconds / 1000;
     remaining.tv_nsec = (long)(milliseconds % 1000) * 1000000L;
@@ -195,10 +173,10 @@ int FindRegisteredLibrary(const char *deviceKey, PathChar *path, size_t capacity
         if (ReadWholeFile(folder + "/" + name, &text) != 0) {
             continue;
         }
-        int found =
+        RegistrationResult found =
             ReadRegistration(text.data(), text.size(), deviceKey, home.c_str(), path, capacity);
         if (found != kRegistrationOther) {
-            return found == 0 ? 0 : -1;
+            return found == kRegistrationFound ? 0 : -1;
         }
     }
     return -1;

@@ -1,5 +1,6 @@
 // The Windows side of the platform layer (32-bit, built with MinGW-w64).
 #include "platform/platform.h"
+#include "platform/system_time.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -10,30 +11,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-static TickSource gTickSource = nullptr;
-static SleepSource gSleepSource = nullptr;
-
-uint32_t TickMilliseconds() {
-    return gTickSource != nullptr ? gTickSource() : (uint32_t)GetTickCount();
-}
-
 uint32_t SystemMilliseconds() {
     return (uint32_t)GetTickCount();
 }
 
-void SetTickSource(TickSource source) {
-    gTickSource = source;
-}
-
-void SetSleepSource(SleepSource source) {
-    gSleepSource = source;
-}
-
-void SleepMilliseconds(uint32_t milliseconds) {
-    if (gSleepSource != nullptr) {
-        gSleepSource(milliseconds);
-        return;
-    }
+void SystemSleep(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
 

@@ -20,8 +20,8 @@ bool StringField(const nlohmann::json &object, const char *name, std::string *va
 
 } // namespace
 
-int ReadRegistration(const char *text, size_t length, const char *deviceKey, const char *home,
-                     char *path, size_t capacity) {
+RegistrationResult ReadRegistration(const char *text, size_t length, const char *deviceKey,
+                                    const char *home, char *path, size_t capacity) {
     nlohmann::json object = nlohmann::json::parse(text, text + length, nullptr, false);
     if (object.is_discarded() || !object.is_object()) {
         return kRegistrationOther;
@@ -49,5 +49,5 @@ int ReadRegistration(const char *text, size_t length, const char *deviceKey, con
         return kRegistrationRefused;
     }
     memcpy(path, resolved.c_str(), resolved.size() + 1);
-    return 0;
+    return kRegistrationFound;
 }
