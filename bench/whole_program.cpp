@@ -14,6 +14,7 @@
 // allocations is reported: two runs of different lengths that report the same
 // count allocate nothing per row.
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,8 +30,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "child_process.h"
 #include "file_bytes.h"
+#include "log_file.h"
 #include "registration_file.h"
 #include "temp_folder.h"
 #include "test_clock.h"
@@ -130,11 +134,6 @@ int ParseOptions(int argc, char **argv, Options *options) {
     return 0;
 }
 
-int JoinPath(char *target, const char *folder, const char *name) {
-    int length = snprintf(target, kPathCapacity, "%s/%s", folder, name);
-    return length < 0 || (size_t)length >= kPathCapacity ? -1 : 0;
-}
-
 int CopyFile(const char *from, const char *to) {
     std::string bytes;
     return ReadWholeFile(from, &bytes) == 0 ? WriteWholeFile(to, bytes) : -1;
@@ -145,14 +144,14 @@ int MakeFolders(const Options *options, RunFolders *folders) {
         return -1;
     }
     char path[kPathCapacity];
-    if (JoinPath(folders->home, folders->root, "home") != 0 ||
-        JoinPath(folders->work, folders->root, "work") != 0 || mkdir(folders->home, 0700) != 0 ||
-        mkdir(folders->work, 0700) != 0 ||
+    if (JoinPath(folders->home, kPathCapacity, folders->root, "home") != 0 ||
+        JoinPath(folders->work, kPathCapacity, folders->root, "work") != 0 ||
+        mkdir(folders->home, 0700) != 0 || mkdir(folders->work, 0700) != 0 ||
         WriteRegistration(folders->home, "vecu.json", options->library) != 0) {
         return -1;
     }
 
-    if (JoinPath(path, folders->work, "config.txt") != 0) {
+    if (JoinPath(path, kPathCapacity, folders->work, "config.txt") != 0) {
         return -1;
     }
     FILE *config = fopen(path, "w");
@@ -168,7 +167,7 @@ int MakeFolders(const Options *options, RunFolders *folders) {
     }
 
     if (options->scenario[0] != '\0') {
-        if (JoinPath(path, folders->work, "vecu.txt") != 0 ||
+        if (JoinPath(path, kPathCapacity, folders->work, "vecu.txt") != 0 ||
             CopyFile(options->scenario, path) != 0) {
             return -1;
         }
@@ -231,31 +230,29 @@ int RunProgram(const Options *options, const RunFolders *folders, RunResult *res
     result->bannerSeconds = -1.0;
     result->headerSeconds = -1.0;
     result->status = -1;
+    std::vector<std::string> command;
+    if (options->memcheck) {
+        char valgrind[kPathCapacity];
+        if (FindInPath("valgrind", valgrind, sizeof valgrind) != 0) {
+            errno = ENOENT;
+            return -1;
+        }
+        command = {valgrind, "--tool=memcheck", "--log-file=memcheck.txt"};
+    }
+    command.push_back(options->program);
+    std::vector<std::string> environment =
+        EnvironmentWithout({"HOME"}, {std::string("HOME=") + folders->home});
     int console[2];
-    if (pipe(console) != 0) {
+    if (pipe2(console, O_CLOEXEC) != 0) {
         return -1;
     }
     double start = Now();
-    pid_t child = fork();
+    pid_t child = StartChild(command, environment, folders->work, -1, console[1], -1);
+    close(console[1]);
     if (child < 0) {
+        close(console[0]);
         return -1;
     }
-    if (child == 0) {
-        dup2(console[1], STDOUT_FILENO);
-        close(console[0]);
-        close(console[1]);
-        if (chdir(folders->work) != 0 || setenv("HOME", folders->home, 1) != 0) {
-            _exit(126);
-        }
-        if (options->memcheck) {
-            execlp("valgrind", "valgrind", "--tool=memcheck", "--log-file=memcheck.txt",
-                   options->program, (char *)nullptr);
-        } else {
-            execl(options->program, options->program, (char *)nullptr);
-        }
-        _exit(127);
-    }
-    close(console[1]);
     char tail[sizeof kHeaderStart + 1] = "";
     size_t tailLength = 0;
 
@@ -282,8 +279,7 @@ int RunProgram(const Options *options, const RunFolders *folders, RunResult *res
         DrainConsole(console[0], Now() + 0.02, start, result, tail, &tailLength);
     }
     if (ended == 0) {
-        kill(child, SIGKILL);
-        ended = wait4(child, &status, 0, &usage);
+        KillChild(child, &status, &usage);
     } else if (WIFEXITED(status)) {
         result->status = WEXITSTATUS(status);
     }
@@ -293,39 +289,26 @@ int RunProgram(const Options *options, const RunFolders *folders, RunResult *res
     return 0;
 }
 
-// Rows in log.csv: the lines after the header, each ending CR LF.
+// Rows in log.csv: the complete lines after the header, each ending CR LF.
 long CountRows(const RunFolders *folders, bool *wellFormed) {
     char path[kPathCapacity];
     *wellFormed = false;
-    if (JoinPath(path, folders->work, "log.csv") != 0) {
+    if (JoinPath(path, kPathCapacity, folders->work, "log.csv") != 0) {
         return -1;
     }
-    FILE *log = fopen(path, "rb");
-    if (log == nullptr) {
+    LogFile log = ReadLog(path);
+    if (!log.exists) {
         return -1;
     }
-    long lines = 0;
-    long bareLineFeeds = 0;
-    int previous = EOF;
-    int c;
-    while ((c = getc(log)) != EOF) {
-        if (c == '\n') {
-            lines += 1;
-            if (previous != '\r') {
-                bareLineFeeds += 1;
-            }
-        }
-        previous = c;
-    }
-    fclose(log);
-    *wellFormed = lines >= 1 && bareLineFeeds == 0 && previous == '\n';
-    return lines - 1;
+    *wellFormed = !log.lines.empty() && log.crlfOnly;
+    bool cut = !log.bytes.empty() && log.bytes.back() != '\n';
+    return (long)log.lines.size() - (cut ? 1 : 0) - 1;
 }
 
 // memcheck's summary line "total heap usage: N allocs, ...": N, or -1.
 long long HeapAllocations(const RunFolders *folders) {
     char path[kPathCapacity];
-    if (JoinPath(path, folders->work, "memcheck.txt") != 0) {
+    if (JoinPath(path, kPathCapacity, folders->work, "memcheck.txt") != 0) {
         return -1;
     }
     FILE *report = fopen(path, "r");

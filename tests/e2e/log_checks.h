@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "log_file.h" // log.csv as read back: ReadLog
+
 struct Program;
 
 extern const char kBanner[];
@@ -21,16 +23,6 @@ extern const char kFilterMessage[];
 extern const char kLogOpenMessage[];
 extern const char kLostMessage[];
 extern const char kWriteMessage[];
-
-// log.csv as read back: every line must end CR LF.
-struct LogFile {
-    bool exists;
-    std::string bytes;
-    std::vector<std::string> lines; // line ends removed
-    bool crlfOnly;                  // every line, the last included, ends CR LF
-};
-
-LogFile ReadLog(const char *path);
 
 // The values a row is expected to hold, by its LogID.
 typedef std::function<std::vector<double>(uint32_t logId)> RowValues;

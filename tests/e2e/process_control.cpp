@@ -11,10 +11,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "file_bytes.h"
 #include "test_clock.h"
-
-extern char **environ;
 
 namespace {
 
@@ -28,34 +27,6 @@ void Reap(Program *program, int status) {
         program->signaled = true;
         program->signalNumber = WTERMSIG(status);
     }
-}
-
-int JoinPath(char *target, const char *first, const char *second) {
-    int length = snprintf(target, kPathCapacity, "%s/%s", first, second);
-    return length > 0 && (size_t)length < kPathCapacity ? 0 : -1;
-}
-
-// The wine launcher, looked up in PATH as a shell would.
-int FindInPath(const char *name, char *found) {
-    const char *path = getenv("PATH");
-    if (path == nullptr) {
-        return -1;
-    }
-    std::string folders = path;
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) {
-            end = folders.size();
-        }
-        std::string folder = folders.substr(start, end - start);
-        if (!folder.empty() && JoinPath(found, folder.c_str(), name) == 0 &&
-            access(found, X_OK) == 0) {
-            return 0;
-        }
-        start = end + 1;
-    }
-    return -1;
 }
 
 } // namespace
@@ -91,10 +62,11 @@ int LoadTarget(Target *target, std::string *problem) {
         CopyText(target->library, KESTRUNE_E2E_LIBRARY);
     } else {
         target->kind = kWineTarget;
-        JoinPath(target->program, KESTRUNE_E2E_WIN32_DIR, "kestrune.exe");
-        JoinPath(target->library, KESTRUNE_E2E_WIN32_DIR, "vecu.dll");
+        JoinPath(target->program, kPathCapacity, KESTRUNE_E2E_WIN32_DIR, "kestrune.exe");
+        JoinPath(target->library, kPathCapacity, KESTRUNE_E2E_WIN32_DIR, "vecu.dll");
         CopyText(target->prefixRoot, KESTRUNE_E2E_WINE_PREFIXES);
-        if (FindInPath("wine", target->wine) != 0) {
+        // The wine launcher, looked up in PATH as a shell would.
+        if (FindInPath("wine", target->wine, kPathCapacity) != 0) {
             *problem = "wine is not installed (PATH has no wine): the Wine tests cannot run";
             return -1;
         }
@@ -127,10 +99,8 @@ void KillNow(Program *program) {
         return;
     }
     program->killedByHarness = true;
-    kill(program->pid, SIGKILL);
     int status = 0;
-    while (waitpid(program->pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    KillChild(program->pid, &status, nullptr);
     Reap(program, status);
 }
 
@@ -280,20 +250,13 @@ std::string ReadWholeFile(const char *path, bool *exists) {
 std::vector<std::string> ProgramEnvironment(const Target *target, const std::string &home,
                                             const std::string &winePrefix) {
     bool onWine = target->kind == kWineTarget;
-    std::vector<std::string> variables;
-    for (char **entry = environ; *entry != nullptr; entry++) {
-        static const char *const replaced[] = {
-            "HOME=",    "WINEPREFIX=",      "WINEARCH=",        "WINEDEBUG=",
-            "DISPLAY=", "WAYLAND_DISPLAY=", "WINEDLLOVERRIDES="};
-        bool keep = true;
-        for (const char *name : replaced) {
-            keep = keep && strncmp(*entry, name, strlen(name)) != 0;
-        }
-        // Wine keeps HOME; on Linux the registration lives in the run's HOME.
-        if (keep || (onWine && strncmp(*entry, "HOME=", 5) == 0)) {
-            variables.push_back(*entry);
-        }
+    std::vector<std::string> replaced = {"WINEPREFIX", "WINEARCH",        "DISPLAY",
+                                         "WINEDEBUG",  "WAYLAND_DISPLAY", "WINEDLLOVERRIDES"};
+    // Wine keeps HOME; on Linux the registration lives in the run's HOME.
+    if (!onWine) {
+        replaced.push_back("HOME");
     }
+    std::vector<std::string> variables = EnvironmentWithout(replaced, {});
     if (onWine) {
         variables.push_back("WINEPREFIX=" + winePrefix);
         variables.push_back("WINEARCH=win32");
@@ -314,19 +277,6 @@ int StartProgram(Program *program, const Target *target, const std::string &work
     }
     command.push_back(target->program);
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> variables = environment;
-
-    std::vector<char *> argv;
-    for (std::string &word : command) {
-        argv.push_back(&word[0]);
-    }
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (std::string &variable : variables) {
-        envp.push_back(&variable[0]);
-    }
-    envp.push_back(nullptr);
-
     int out = open(program->stdoutPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int err = open(program->stderrPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -341,23 +291,7 @@ int StartProgram(Program *program, const Target *target, const std::string &work
         return -1;
     }
     program->startUs = MonotonicMicroseconds();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction standard;
-        memset(&standard, 0, sizeof standard);
-        standard.sa_handler = SIG_DFL;
-        sigaction(SIGINT, &standard, nullptr);
-        if (chdir(workDir.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0) {
-            _exit(126);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    pid_t pid = StartChild(command, environment, workDir.c_str(), in, out, err);
     close(out);
     close(err);
     close(in);
