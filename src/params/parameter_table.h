@@ -8,8 +8,8 @@
 
 // Name and expression keep at most this many characters.
 const int kParameterTextMax = 254;
-// Their fields: the text and its terminator, and for the name one byte more,
-// as the record has always had.
+// Their fields: the text and its terminator; the name's has one byte more,
+// 256 in all.
 const int kParameterNameSize = kParameterTextMax + 2;
 const int kParameterExpressionSize = kParameterTextMax + 1;
 
