@@ -73,8 +73,12 @@ else()
     # The demo script carries the example config.txt.
     file(READ ${packaging_source}/config.txt KESTRUNE_EXAMPLE_CONFIG)
     string(REGEX REPLACE "\n$" "" KESTRUNE_EXAMPLE_CONFIG "${KESTRUNE_EXAMPLE_CONFIG}")
+    # It writes the virtual ECU's registration with the scripts' own code.
+    file(READ ${PROJECT_SOURCE_DIR}/scripts/passthru-registration.sh KESTRUNE_REGISTRATION_CODE)
+    string(REGEX REPLACE "^# shellcheck[^\n]*\n" "" KESTRUNE_REGISTRATION_CODE
+           "${KESTRUNE_REGISTRATION_CODE}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                 ${packaging_source}/config.txt)
+                 ${packaging_source}/config.txt ${PROJECT_SOURCE_DIR}/scripts/passthru-registration.sh)
     configure_file(${packaging_source}/kestrune-demo.in ${packaging_build}/kestrune-demo @ONLY)
     install(PROGRAMS ${packaging_build}/kestrune-demo DESTINATION bin)
 
