@@ -158,7 +158,7 @@ run() {
 }
 
 # Every manual page renders without a warning from man or groff, and the
-# guide and kestrune(1) explain every message the logger prints.
+# guide and each program's page explain every message the program prints.
 manuals() {
     local failed=0 page
     for page in $manuals; do
@@ -175,11 +175,16 @@ manuals() {
         grep -q "^NAME" "$scratch/$page.plain" || fail "$page.1.gz renders no NAME section" ||
             failed=1
     done
-    # -Tutf8 output marks bold with backspaces; the plain text is compared.
-    LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l -Tascii "$root/usr/share/man/man1/kestrune.1.gz" \
-        2>/dev/null | col -b >"$scratch/kestrune.plain"
+    # The plain text of each page holds every message of its program, as the
+    # guide does: ASCII, where -Tutf8 turns \- and ' into other characters,
+    # 200 columns wide, which man's -T would not keep.
     gzip -dc "$root/usr/share/doc/kestrune/README.gz" >"$scratch/README"
-    messages_documented "$source_dir" "$scratch/kestrune.plain" "$scratch/README" || failed=1
+    for page in $manuals; do
+        LC_ALL=C MANWIDTH=200 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null |
+            col -b >"$scratch/$page.ascii"
+        messages_documented "$source_dir" "$page" "$scratch/$page.ascii" "$scratch/README" ||
+            failed=1
+    done
     return $failed
 }
 

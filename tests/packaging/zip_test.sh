@@ -37,7 +37,8 @@ contents() {
     crlf_only "$folder/README.txt" || failed=1
     crlf_only "$folder/config.txt" || failed=1
     crlf_only "$folder/LICENSE" || failed=1
-    messages_documented "$source_dir" "$folder/README.txt" || failed=1
+    messages_documented "$source_dir" kestrune "$folder/README.txt" || failed=1
+    messages_documented "$source_dir" kestrune-report "$folder/README.txt" || failed=1
     grep -q "Kestrune $version for Windows" "$folder/README.txt" ||
         fail "README.txt does not name version $version" || failed=1
     grep -q "MIT License" "$folder/LICENSE" || fail "LICENSE is not the MIT licence" || failed=1
