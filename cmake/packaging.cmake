@@ -28,17 +28,40 @@ function(kestrune_compose_text output newline)
 endfunction()
 
 if(WIN32)
-    # The file version resource of a program, so that Explorer's Properties
-    # show its product name, version and description.
+    # The resources of a program (packaging/version.rc.in): the file version,
+    # so that Explorer's Properties show its product name, version and
+    # description; the application manifest; the icon.
     enable_language(RC)
-    function(kestrune_version_resource target description)
+    find_program(KESTRUNE_PERL perl REQUIRED)
+    set(packaging_icon ${packaging_build}/kestrune.ico)
+    add_custom_command(OUTPUT ${packaging_icon}
+        COMMAND ${KESTRUNE_PERL} ${packaging_source}/icon/make-icon.pl ${packaging_icon}
+        DEPENDS ${packaging_source}/icon/make-icon.pl
+        COMMENT "Drawing the programs' icon"
+        VERBATIM)
+    add_custom_target(kestrune_icon DEPENDS ${packaging_icon})
+    # SETTINGS: what the manifest's application element holds beyond the
+    # common part (see the calls below).
+    function(kestrune_version_resource target description settings)
         set(KESTRUNE_RC_NAME ${target})
         set(KESTRUNE_RC_DESCRIPTION "${description}")
+        set(KESTRUNE_MANIFEST_SETTINGS "${settings}")
+        set(KESTRUNE_MANIFEST ${packaging_build}/${target}.manifest)
+        set(KESTRUNE_ICON ${packaging_icon})
+        configure_file(${packaging_source}/app.manifest.in ${KESTRUNE_MANIFEST} @ONLY)
         configure_file(${packaging_source}/version.rc.in ${packaging_build}/${target}.rc @ONLY)
         target_sources(${target} PRIVATE ${packaging_build}/${target}.rc)
+        set_source_files_properties(${packaging_build}/${target}.rc TARGET_DIRECTORY ${target}
+            PROPERTIES OBJECT_DEPENDS "${packaging_icon};${KESTRUNE_MANIFEST}")
+        add_dependencies(${target} kestrune_icon)
     endfunction()
 
-    kestrune_version_resource(kestrune "Kestrune: an ECU data logger for the OpenPort 2.0")
+    # The logger keeps the system's ANSI code page: its text is the bytes of
+    # config.txt, passed through to log.csv and the console, and the vendor's
+    # J2534 DLL shares its process; a UTF-8 code page would change what that
+    # DLL's ANSI calls mean and give the logger nothing (the console's own
+    # code page stays as it is either way).
+    kestrune_version_resource(kestrune "Kestrune: an ECU data logger for the OpenPort 2.0" "")
     install(TARGETS kestrune RUNTIME DESTINATION .)
 
     # Windows users read these with Notepad: CR LF line ends.
@@ -133,7 +156,16 @@ endif()
 
 # The report program, beside the logger in both packages.
 if(WIN32)
-    kestrune_version_resource(kestrune-report "Kestrune report: a page of charts from log.csv")
+    # The report program works in UTF-8 and calls Windows' wide functions for
+    # its files; UTF-8 as its ANSI code page (Windows 10 1903 and later) makes
+    # what it prints when its output is redirected carry any file name.
+    kestrune_version_resource(kestrune-report "Kestrune report: a page of charts from log.csv"
+        "
+  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">
+    <windowsSettings>
+      <activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>
+    </windowsSettings>
+  </application>")
     install(TARGETS kestrune-report RUNTIME DESTINATION .)
 else()
     install(TARGETS kestrune-report RUNTIME DESTINATION bin)
