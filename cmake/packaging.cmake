@@ -205,6 +205,13 @@ kestrune-report turns log.csv into a page of charts that opens in any
 browser. A virtual ECU and kestrune-demo let a config.txt be tried
 without a cable or a car.")
 endif()
+# Reproducible packages: two builds of one commit give the same bytes. The
+# times inside are SOURCE_DATE_EPOCH (the commit's date unless set); the
+# compiler is given the build's paths to map away (top CMakeLists.txt); gzip
+# -n keeps names and times out of the compressed documents.
+configure_file(${packaging_source}/cpack-config.cmake.in ${packaging_build}/cpack-config.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${packaging_build}/cpack-config.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${packaging_source}/cpack-pre-build.cmake)
 include(CPack)
 
 # The packages' tests run from the Linux build, like the Wine end-to-end
