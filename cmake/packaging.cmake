@@ -1,11 +1,12 @@
 # The release packages, made by the "package" target with CPack:
 #   win32 preset: kestrune-VERSION-win32.zip, one folder with the programs,
-#                 README.txt, the example config.txt and LICENSE;
+#                 README.txt, the example config.txt, NEWS.txt and LICENSE;
 #   linux preset: kestrune_VERSION_amd64.deb, the programs in /usr/bin, their
 #                 manual pages, the guide in /usr/share/doc/kestrune, and the
 #                 virtual ECU with kestrune-demo.
 # The project version is the one source of every version these carry.
-# Sources: packaging/ (guide, example, manual pages, demo script, .rc).
+# Sources: packaging/ (guide, example, manual pages, demo script, .rc,
+# manifest, icon) and NEWS.md (the changelog and NEWS.txt).
 
 set(packaging_source ${PROJECT_SOURCE_DIR}/packaging)
 set(packaging_build ${PROJECT_BINARY_DIR}/packaging)
@@ -72,9 +73,10 @@ if(WIN32)
         "Put config.txt in the folder you start\n    Kestrune in (a shortcut's \"Start in\" folder), or in the folder above.")
     kestrune_compose_text(${packaging_build}/README.txt CRLF guide/windows.txt guide/common.txt)
     kestrune_compose_text(${packaging_build}/config.txt CRLF config.txt)
+    configure_file(${PROJECT_SOURCE_DIR}/NEWS.md ${packaging_build}/NEWS.txt NEWLINE_STYLE CRLF)
     configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_build}/LICENSE @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${packaging_build}/README.txt ${packaging_build}/config.txt
-                  ${packaging_build}/LICENSE
+                  ${packaging_build}/LICENSE ${packaging_build}/NEWS.txt
             DESTINATION .)
     # The virtual ECU stays out: registering it would replace the cable's
     # registration.
@@ -139,7 +141,34 @@ else()
                                  ${packaging_build}/man/${page}.1)
         install(FILES ${packaging_build}/man/${page}.1.gz DESTINATION share/man/man1)
     endforeach()
-    kestrune_gzip_configured(${packaging_source}/changelog.in ${packaging_build}/changelog)
+    # The Debian changelog, from NEWS.md: one entry per "## VERSION (DATE)"
+    # section, its items as the entry's items.
+    file(STRINGS ${PROJECT_SOURCE_DIR}/NEWS.md news_lines)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS.md)
+    set(changelog "")
+    set(entry_end "")
+    foreach(line IN LISTS news_lines)
+        if(line MATCHES "^## ([0-9.]+) \\(([0-9-]+)\\)$")
+            set(version ${CMAKE_MATCH_1})
+            # Noon UTC of the day, in the form Debian wants.
+            execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                                    date -u -R -d "${CMAKE_MATCH_2} 12:00:00 UTC"
+                            OUTPUT_VARIABLE entry_date OUTPUT_STRIP_TRAILING_WHITESPACE
+                            COMMAND_ERROR_IS_FATAL ANY)
+            string(APPEND changelog "${entry_end}kestrune (${version}) unstable; urgency=medium\n\n")
+            set(entry_end "\n -- ${KESTRUNE_PACKAGE_MAINTAINER}  ${entry_date}\n\n")
+        elseif(entry_end AND line MATCHES "^- (.*)")
+            string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
+        elseif(entry_end AND line MATCHES "^  +(.*)")
+            string(APPEND changelog "    ${CMAKE_MATCH_1}\n")
+        endif()
+    endforeach()
+    string(REGEX REPLACE "\n\n$" "\n" entry_end "${entry_end}")
+    string(APPEND changelog "${entry_end}")
+    string(REPLACE "`" "" changelog "${changelog}")
+    file(WRITE ${packaging_build}/changelog "${changelog}")
+    execute_process(COMMAND ${KESTRUNE_GZIP} -9nf ${packaging_build}/changelog
+                    COMMAND_ERROR_IS_FATAL ANY)
 
     # Debian compresses documents above 4 KiB; the short example stays as
     # it is, ready to copy.

@@ -50,6 +50,13 @@ contents() {
         failed=1
     fi
 
+    # The changelog, made from NEWS.md, in the form Debian's tools read.
+    gzip -dc "$root/usr/share/doc/kestrune/changelog.gz" >"$scratch/changelog"
+    local logged
+    logged=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1) || true
+    [ "$logged" = "$version" ] || fail "changelog.gz's version is not $version: $logged" ||
+        failed=1
+
     field() { dpkg-deb --field "$deb" "$1"; }
     [ "$(field Package)" = kestrune ] || fail "Package: $(field Package)" || failed=1
     [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)" || failed=1

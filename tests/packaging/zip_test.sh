@@ -51,7 +51,7 @@ contents() {
     local failed=0
     {
         for program in $programs; do echo "$name/$program.exe"; done
-        printf '%s\n' "$name/README.txt" "$name/config.txt" "$name/LICENSE"
+        printf '%s\n' "$name/README.txt" "$name/config.txt" "$name/LICENSE" "$name/NEWS.txt"
     } >"$scratch/expected.txt"
     unzip -Z1 "$zip" | grep -v '/$' >"$scratch/found.txt"
     same_list "$scratch/expected.txt" "$scratch/found.txt" || failed=1
@@ -59,6 +59,9 @@ contents() {
     crlf_only "$folder/README.txt" || failed=1
     crlf_only "$folder/config.txt" || failed=1
     crlf_only "$folder/LICENSE" || failed=1
+    crlf_only "$folder/NEWS.txt" || failed=1
+    grep -q "^## $version (" "$folder/NEWS.txt" ||
+        fail "NEWS.txt does not say what version $version changed" || failed=1
     messages_documented "$source_dir" kestrune "$folder/README.txt" || failed=1
     messages_documented "$source_dir" kestrune-report "$folder/README.txt" || failed=1
     grep -q "Kestrune $version for Windows" "$folder/README.txt" ||
