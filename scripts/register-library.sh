@@ -7,6 +7,7 @@ if [ $# -ne 2 ]; then
     echo "usage: register-library.sh HOME LIBRARY" >&2
     exit 2
 fi
+# shellcheck source=scripts/passthru-registration.sh
 . "$(dirname "$0")/passthru-registration.sh"
 # The library's absolute path, without resolving a symlink (the name given
 # is the name registered); parameter expansion keeps every byte of it.

@@ -26,8 +26,9 @@ if [ "$(wc -l <"$scratch/first/SHA256SUMS")" -ne 2 ]; then
     fail "SHA256SUMS does not list the two packages: $(cat "$scratch/first/SHA256SUMS")"
     failed=1
 fi
-for file in $(ls "$scratch/first"); do
-    cmp "$scratch/first/$file" "$scratch/second/$file" ||
+for path in "$scratch/first"/*; do
+    file=${path##*/}
+    cmp "$path" "$scratch/second/$file" ||
         fail "$file differs between two builds of one commit" || failed=1
 done
 exit $failed
