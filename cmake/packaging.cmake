@@ -1,11 +1,12 @@
 # The release packages, made by the "package" target with CPack:
 #   win32 preset: kestrune-VERSION-win32.zip, one folder with the programs,
-#                 README.txt, the example config.txt and LICENSE;
+#                 README.txt, the example config.txt, NEWS.txt and LICENSE;
 #   linux preset: kestrune_VERSION_amd64.deb, the programs in /usr/bin, their
 #                 manual pages, the guide in /usr/share/doc/kestrune, and the
 #                 virtual ECU with kestrune-demo.
 # The project version is the one source of every version these carry.
-# Sources: packaging/ (guide, example, manual pages, demo script, .rc).
+# Sources: packaging/ (guide, example, manual pages, demo script, .rc,
+# manifest, icon) and NEWS.md (the changelog and NEWS.txt).
 
 set(packaging_source ${PROJECT_SOURCE_DIR}/packaging)
 set(packaging_build ${PROJECT_BINARY_DIR}/packaging)
@@ -28,17 +29,40 @@ function(kestrune_compose_text output newline)
 endfunction()
 
 if(WIN32)
-    # The file version resource of a program, so that Explorer's Properties
-    # show its product name, version and description.
+    # The resources of a program (packaging/version.rc.in): the file version,
+    # so that Explorer's Properties show its product name, version and
+    # description; the application manifest; the icon.
     enable_language(RC)
-    function(kestrune_version_resource target description)
+    find_program(KESTRUNE_PERL perl REQUIRED)
+    set(packaging_icon ${packaging_build}/kestrune.ico)
+    add_custom_command(OUTPUT ${packaging_icon}
+        COMMAND ${KESTRUNE_PERL} ${packaging_source}/icon/make-icon.pl ${packaging_icon}
+        DEPENDS ${packaging_source}/icon/make-icon.pl
+        COMMENT "Drawing the programs' icon"
+        VERBATIM)
+    add_custom_target(kestrune_icon DEPENDS ${packaging_icon})
+    # SETTINGS: what the manifest's application element holds beyond the
+    # common part (see the calls below).
+    function(kestrune_version_resource target description settings)
         set(KESTRUNE_RC_NAME ${target})
         set(KESTRUNE_RC_DESCRIPTION "${description}")
+        set(KESTRUNE_MANIFEST_SETTINGS "${settings}")
+        set(KESTRUNE_MANIFEST ${packaging_build}/${target}.manifest)
+        set(KESTRUNE_ICON ${packaging_icon})
+        configure_file(${packaging_source}/app.manifest.in ${KESTRUNE_MANIFEST} @ONLY)
         configure_file(${packaging_source}/version.rc.in ${packaging_build}/${target}.rc @ONLY)
         target_sources(${target} PRIVATE ${packaging_build}/${target}.rc)
+        set_source_files_properties(${packaging_build}/${target}.rc TARGET_DIRECTORY ${target}
+            PROPERTIES OBJECT_DEPENDS "${packaging_icon};${KESTRUNE_MANIFEST}")
+        add_dependencies(${target} kestrune_icon)
     endfunction()
 
-    kestrune_version_resource(kestrune "Kestrune: an ECU data logger for the OpenPort 2.0")
+    # The logger keeps the system's ANSI code page: its text is the bytes of
+    # config.txt, passed through to log.csv and the console, and the vendor's
+    # J2534 DLL shares its process; a UTF-8 code page would change what that
+    # DLL's ANSI calls mean and give the logger nothing (the console's own
+    # code page stays as it is either way).
+    kestrune_version_resource(kestrune "Kestrune: an ECU data logger for the OpenPort 2.0" "")
     install(TARGETS kestrune RUNTIME DESTINATION .)
 
     # Windows users read these with Notepad: CR LF line ends.
@@ -49,9 +73,10 @@ if(WIN32)
         "Put config.txt in the folder you start\n    Kestrune in (a shortcut's \"Start in\" folder), or in the folder above.")
     kestrune_compose_text(${packaging_build}/README.txt CRLF guide/windows.txt guide/common.txt)
     kestrune_compose_text(${packaging_build}/config.txt CRLF config.txt)
+    configure_file(${PROJECT_SOURCE_DIR}/NEWS.md ${packaging_build}/NEWS.txt NEWLINE_STYLE CRLF)
     configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_build}/LICENSE @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${packaging_build}/README.txt ${packaging_build}/config.txt
-                  ${packaging_build}/LICENSE
+                  ${packaging_build}/LICENSE ${packaging_build}/NEWS.txt
             DESTINATION .)
     # The virtual ECU stays out: registering it would replace the cable's
     # registration.
@@ -73,8 +98,12 @@ else()
     # The demo script carries the example config.txt.
     file(READ ${packaging_source}/config.txt KESTRUNE_EXAMPLE_CONFIG)
     string(REGEX REPLACE "\n$" "" KESTRUNE_EXAMPLE_CONFIG "${KESTRUNE_EXAMPLE_CONFIG}")
+    # It writes the virtual ECU's registration with the scripts' own code.
+    file(READ ${PROJECT_SOURCE_DIR}/scripts/passthru-registration.sh KESTRUNE_REGISTRATION_CODE)
+    string(REGEX REPLACE "^# shellcheck[^\n]*\n" "" KESTRUNE_REGISTRATION_CODE
+           "${KESTRUNE_REGISTRATION_CODE}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                 ${packaging_source}/config.txt)
+                 ${packaging_source}/config.txt ${PROJECT_SOURCE_DIR}/scripts/passthru-registration.sh)
     configure_file(${packaging_source}/kestrune-demo.in ${packaging_build}/kestrune-demo @ONLY)
     install(PROGRAMS ${packaging_build}/kestrune-demo DESTINATION bin)
 
@@ -112,7 +141,34 @@ else()
                                  ${packaging_build}/man/${page}.1)
         install(FILES ${packaging_build}/man/${page}.1.gz DESTINATION share/man/man1)
     endforeach()
-    kestrune_gzip_configured(${packaging_source}/changelog.in ${packaging_build}/changelog)
+    # The Debian changelog, from NEWS.md: one entry per "## VERSION (DATE)"
+    # section, its items as the entry's items.
+    file(STRINGS ${PROJECT_SOURCE_DIR}/NEWS.md news_lines)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS.md)
+    set(changelog "")
+    set(entry_end "")
+    foreach(line IN LISTS news_lines)
+        if(line MATCHES "^## ([0-9.]+) \\(([0-9-]+)\\)$")
+            set(version ${CMAKE_MATCH_1})
+            # Noon UTC of the day, in the form Debian wants.
+            execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                                    date -u -R -d "${CMAKE_MATCH_2} 12:00:00 UTC"
+                            OUTPUT_VARIABLE entry_date OUTPUT_STRIP_TRAILING_WHITESPACE
+                            COMMAND_ERROR_IS_FATAL ANY)
+            string(APPEND changelog "${entry_end}kestrune (${version}) unstable; urgency=medium\n\n")
+            set(entry_end "\n -- ${KESTRUNE_PACKAGE_MAINTAINER}  ${entry_date}\n\n")
+        elseif(entry_end AND line MATCHES "^- (.*)")
+            string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
+        elseif(entry_end AND line MATCHES "^  +(.*)")
+            string(APPEND changelog "    ${CMAKE_MATCH_1}\n")
+        endif()
+    endforeach()
+    string(REGEX REPLACE "\n\n$" "\n" entry_end "${entry_end}")
+    string(APPEND changelog "${entry_end}")
+    string(REPLACE "`" "" changelog "${changelog}")
+    file(WRITE ${packaging_build}/changelog "${changelog}")
+    execute_process(COMMAND ${KESTRUNE_GZIP} -9nf ${packaging_build}/changelog
+                    COMMAND_ERROR_IS_FATAL ANY)
 
     # Debian compresses documents above 4 KiB; the short example stays as
     # it is, ready to copy.
@@ -129,7 +185,16 @@ endif()
 
 # The report program, beside the logger in both packages.
 if(WIN32)
-    kestrune_version_resource(kestrune-report "Kestrune report: a page of charts from log.csv")
+    # The report program works in UTF-8 and calls Windows' wide functions for
+    # its files; UTF-8 as its ANSI code page (Windows 10 1903 and later) makes
+    # what it prints when its output is redirected carry any file name.
+    kestrune_version_resource(kestrune-report "Kestrune report: a page of charts from log.csv"
+        "
+  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">
+    <windowsSettings>
+      <activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>
+    </windowsSettings>
+  </application>")
     install(TARGETS kestrune-report RUNTIME DESTINATION .)
 else()
     install(TARGETS kestrune-report RUNTIME DESTINATION bin)
@@ -169,6 +234,13 @@ kestrune-report turns log.csv into a page of charts that opens in any
 browser. A virtual ECU and kestrune-demo let a config.txt be tried
 without a cable or a car.")
 endif()
+# Reproducible packages: two builds of one commit give the same bytes. The
+# times inside are SOURCE_DATE_EPOCH (the commit's date unless set); the
+# compiler is given the build's paths to map away (top CMakeLists.txt); gzip
+# -n keeps names and times out of the compressed documents.
+configure_file(${packaging_source}/cpack-config.cmake.in ${packaging_build}/cpack-config.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${packaging_build}/cpack-config.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${packaging_source}/cpack-pre-build.cmake)
 include(CPack)
 
 # The packages' tests run from the Linux build, like the Wine end-to-end

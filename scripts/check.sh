@@ -21,6 +21,10 @@ if [ -n "$missing" ]; then
     echo "Install them with: scripts/install-deps.sh" >&2
     exit 1
 fi
+if ! command -v npm >/dev/null; then
+    echo "No npm on the PATH. Install Debian's nodejs and npm with: scripts/install-deps.sh" >&2
+    exit 1
+fi
 
 step "Windows build (MinGW-w64, i686)"
 cmake --preset win32

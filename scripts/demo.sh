@@ -2,17 +2,41 @@
 # Runs the logger against the virtual ECU's demo engine, until Ctrl+C.
 # Everything happens in scratch/demo: the working directory with config.txt
 # and log.csv, and a home folder whose .passthru registers the virtual ECU,
-# so the user's own ~/.passthru is never touched.
+# so the user's own ~/.passthru is never touched. It first installs what the
+# Linux build needs (scripts/install-deps.sh build: sudo apt-get, when a
+# package is missing), then builds; one line per step, and the whole output
+# of a step that fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-
-scripts/install-deps.sh build # the Linux build alone: no Wine, no fuzzers
-cmake --preset linux >/dev/null
-cmake --build --preset linux --target kestrune vecu kestrune-report >/dev/null
-
 demo="$root/scratch/demo"
-scripts/register-library.sh "$demo/home" "$root/build/linux/libvecu.so"
+mkdir -p "$demo"
+output="$root/scratch/demo-step.log"
+
+# step TEXT COMMAND...: TEXT on one line, COMMAND's output kept in $output
+# and shown only when it fails.
+step() {
+    local text=$1 status=0
+    shift
+    printf 'demo: %s... ' "$text"
+    "$@" >"$output" 2>&1 </dev/null || status=$?
+    if [ $status -ne 0 ]; then
+        echo "failed"
+        cat "$output" >&2
+        echo "demo: $text failed (status $status); its output is above and in $output" >&2
+        exit 1
+    fi
+    echo "done"
+}
+
+# Shown as it runs: sudo may ask for a password, apt-get says what it installs.
+echo "demo: checking the Debian packages of the Linux build (scripts/install-deps.sh build)"
+scripts/install-deps.sh build
+step "configuring build/linux" cmake --preset linux
+step "building the logger, the virtual ECU and kestrune-report (a first build takes a minute or two)" \
+    cmake --build --preset linux --target kestrune vecu kestrune-report
+step "registering the virtual ECU in $demo/home/.passthru" \
+    scripts/register-library.sh "$demo/home" "$root/build/linux/libvecu.so"
 
 # An edited config.txt is kept from one demo to the next.
 if [ ! -e "$demo/config.txt" ]; then
@@ -24,7 +48,7 @@ Throttle:1A4:1:100,x,*,255,/:1
 Boost:1A6:2:x,1013,-,10,/:1
 CONFIG
 fi
-rm -f "$demo/vecu.txt" # no scenario file: the built-in demo engine
+rm -f "$demo/vecu.txt" # scratch/demo is the project's own: the built-in demo engine
 
 echo "Logging the virtual ECU's demo engine with $demo/config.txt."
 echo "Press Ctrl+C to stop."

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of scripts/packages.txt that this machine lacks
-# (with sudo when not run as root). Running it again installs nothing more.
+# (with sudo when not run as root), and Debian's nodejs and npm when no npm is
+# on the PATH. Running it again installs nothing more.
 #   install-deps.sh            every group
 #   install-deps.sh GROUP...   only these groups (see packages.txt)
 set -euo pipefail
@@ -13,6 +14,21 @@ groups=("$@")
 list=$("$here/missing-packages.sh" "${groups[@]}")
 missing=()
 [ -z "$list" ] || mapfile -t missing <<<"$list"
+
+# The build (the report's chart library) and the browser tests need node and
+# npm. Any installation on the PATH will do (Node.js 18 and 20 both work);
+# only when there is no npm at all are Debian's nodejs and npm installed.
+needs_npm() {
+    [ ${#groups[@]} -eq 0 ] && return 0
+    local group
+    for group in "${groups[@]}"; do
+        case "$group" in build | browser) return 0 ;; esac
+    done
+    return 1
+}
+if needs_npm && ! command -v npm >/dev/null; then
+    missing+=(nodejs npm)
+fi
 if [ ${#missing[@]} -eq 0 ]; then
     echo "install-deps: every package is installed"
     exit 0
@@ -37,7 +53,10 @@ done
 "${sudo[@]}" apt-get install -y "${missing[@]}"
 
 list=$("$here/missing-packages.sh" "${groups[@]}")
-if [ -n "$list" ]; then
+if needs_npm && ! command -v npm >/dev/null; then
+    list="$list npm"
+fi
+if [ -n "${list// /}" ]; then
     echo "install-deps: still missing after the install:" $list >&2
     exit 1
 fi

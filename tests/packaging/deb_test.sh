@@ -20,7 +20,9 @@ manuals="kestrune kestrune-demo kestrune-report"
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-root="$scratch/root"
+# Unpacked where a space, a quote and a backslash are in every path: the
+# registrations written from these paths must still be valid JSON.
+root="$scratch/un\"packed \\ root"
 dpkg-deb -x "$deb" "$root"
 
 contents() {
@@ -48,6 +50,13 @@ contents() {
         failed=1
     fi
 
+    # The changelog, made from NEWS.md, in the form Debian's tools read.
+    gzip -dc "$root/usr/share/doc/kestrune/changelog.gz" >"$scratch/changelog"
+    local logged
+    logged=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1) || true
+    [ "$logged" = "$version" ] || fail "changelog.gz's version is not $version: $logged" ||
+        failed=1
+
     field() { dpkg-deb --field "$deb" "$1"; }
     [ "$(field Package)" = kestrune ] || fail "Package: $(field Package)" || failed=1
     [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)" || failed=1
@@ -65,6 +74,35 @@ contents() {
         esac ||
             fail "Depends lacks $package: $depends" || failed=1
     done
+    return $failed
+}
+
+# What kestrune-demo refuses, each with status 1, its message, and the
+# folder's files as they were: a wrong command line, and a vecu.txt of the
+# user's in the folder (which would replace the demo engine).
+demo_refusals() {
+    local failed=0 arguments message status
+    mkdir -p "$scratch/theirs"
+    echo "absent on" >"$scratch/theirs/vecu.txt"
+    cp -a "$scratch/theirs" "$scratch/theirs-before"
+    while IFS='|' read -r arguments message; do
+        status=0
+        # shellcheck disable=SC2086 # the arguments are words
+        (cd "$scratch" && HOME="$home" exec "$scratch/bin/kestrune-demo" $arguments </dev/null \
+            >"$scratch/refusal.txt" 2>&1) || status=$?
+        if [ "$status" != 1 ] || ! grep -qF -- "$message" "$scratch/refusal.txt"; then
+            fail "kestrune-demo $arguments: status $status, not 1 with '$message': $(cat "$scratch/refusal.txt")"
+            failed=1
+        fi
+    done <<'CASES'
+--frobnicate|Error: Unknown option --frobnicate (usage: kestrune-demo [FOLDER]
+one two|Error: One folder at a time (usage: kestrune-demo [FOLDER]
+theirs|/theirs/vecu.txt is in the way
+CASES
+    if ! diff -r "$scratch/theirs-before" "$scratch/theirs" >&2; then
+        fail "kestrune-demo changed a folder that holds a vecu.txt (above)"
+        failed=1
+    fi
     return $failed
 }
 
@@ -94,11 +132,14 @@ run() {
         fail "kestrune-report wrote no page of log.csv" || failed=1
 
     # kestrune-demo with the user's own registration in place: it must
-    # neither use nor change it.
-    printf '{"NAME": "OpenPort 2.0 J2534 ISO/CAN/VPW/PWM", "VENDOR": "Tactrix Inc.", "FUNCTION_LIB": "%s"}\n' \
-        "$scratch/no-such-library.so" >"$home/.passthru/vecu.json"
+    # neither use nor change it. Started through a symlink, as a user's
+    # ~/bin/kestrune-demo would be.
+    "$source_dir/scripts/register-library.sh" "$home" "$scratch/no-such-library.so"
     cp -a "$home" "$scratch/home-before"
-    (cd "$work" && HOME="$home" exec "$root/usr/bin/kestrune-demo" demo </dev/null \
+    mkdir -p "$scratch/bin"
+    ln -s "$root/usr/bin/kestrune-demo" "$scratch/bin/kestrune-demo"
+    demo_refusals || failed=1
+    (cd "$work" && HOME="$home" exec "$scratch/bin/kestrune-demo" demo </dev/null \
         >"$scratch/demo.txt" 2>&1) &
     pid=$!
     wait_for_lines "$work/demo/log.csv" 41 60 "$pid" || {
@@ -124,7 +165,7 @@ run() {
 }
 
 # Every manual page renders without a warning from man or groff, and the
-# guide and kestrune(1) explain every message the logger prints.
+# guide and each program's page explain every message the program prints.
 manuals() {
     local failed=0 page
     for page in $manuals; do
@@ -141,11 +182,16 @@ manuals() {
         grep -q "^NAME" "$scratch/$page.plain" || fail "$page.1.gz renders no NAME section" ||
             failed=1
     done
-    # -Tutf8 output marks bold with backspaces; the plain text is compared.
-    LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l -Tascii "$root/usr/share/man/man1/kestrune.1.gz" \
-        2>/dev/null | col -b >"$scratch/kestrune.plain"
+    # The plain text of each page holds every message of its program, as the
+    # guide does: ASCII, where -Tutf8 turns \- and ' into other characters,
+    # 200 columns wide, which man's -T would not keep.
     gzip -dc "$root/usr/share/doc/kestrune/README.gz" >"$scratch/README"
-    messages_documented "$source_dir" "$scratch/kestrune.plain" "$scratch/README" || failed=1
+    for page in $manuals; do
+        LC_ALL=C MANWIDTH=200 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null |
+            col -b >"$scratch/$page.ascii"
+        messages_documented "$source_dir" "$page" "$scratch/$page.ascii" "$scratch/README" ||
+            failed=1
+    done
     return $failed
 }
 

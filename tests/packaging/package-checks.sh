@@ -29,22 +29,47 @@ crlf_only() {
     fi
 }
 
-# Every message the logger's sources print ("Error: ..." literals, up to
-# their first printf field) appears in the text of each DOC.
+# The texts of every message PROGRAM (kestrune, kestrune-report or
+# kestrune-demo) prints, as found in its sources, one per line: the literal
+# pieces of each message between its fields (a printf field, a shell
+# variable, or the file name the report puts before its reason).
+program_messages() {
+    local source=$1 program=$2
+    case "$program" in
+    kestrune)
+        grep -rhoE '"Error: [^"]*' --exclude-dir=report "$source/src" |
+            sed 's/^"//; s/\\n$//; s/%.*//'
+        ;;
+    kestrune-report)
+        # "Error: FILE: reason" and "Error: what is wrong ARGUMENT" lines:
+        # the literal reasons given to the report's failure calls, and the
+        # line that follows a wrong command line.
+        grep -hoE '(Fail[A-Za-z]*|UsageError)\(([^(),"]*, )?"[^"]+"' "$source/src/report/report_main.cpp" |
+            sed 's/^[^"]*"//; s/"$//; s/ *$//'
+        grep -hoE "Try '[^']*'\." "$source/src/report/report_main.cpp"
+        ;;
+    kestrune-demo)
+        grep -hoE 'echo "Error: [^"]*' "$source/packaging/kestrune-demo.in" |
+            sed 's/^echo "//; s/\$[{]*[A-Za-z0-9_]*[}]*/\n/g' | sed 's/^ *//; s/ *$//'
+        ;;
+    esac | awk 'length($0) >= 6' | sort -u
+}
+
+# Every message of PROGRAM appears in the text of each DOC.
 messages_documented() {
-    local source=$1
-    shift
+    local source=$1 program=$2
+    shift 2
     local messages
-    messages=$(grep -rhoE '"Error: [^"]*' "$source/src" | sed 's/^"//; s/\\n$//; s/%.*//' | sort -u)
-    if [ -z "$messages" ]; then
-        fail "no messages found in $source/src"
+    messages=$(program_messages "$source" "$program")
+    if [ "$(wc -l <<<"$messages")" -lt 3 ]; then
+        fail "only these messages of $program found in the sources: $messages"
         return
     fi
     local doc message missing=0
     for doc in "$@"; do
         while IFS= read -r message; do
             if ! grep -qF -- "$message" "$doc"; then
-                echo "FAIL: $doc does not explain: $message" >&2
+                echo "FAIL: $doc does not explain $program's message: $message" >&2
                 missing=1
             fi
         done <<<"$messages"

@@ -25,11 +25,33 @@ unzip -q "$zip" -d "$scratch/unpacked"
 folder="$scratch/unpacked/$name"
 programs="kestrune kestrune-report"
 
+# The manifest resource (type 24, name 1) of a program, read back from the
+# resources RESOURCE that windres decompiled, and its icon group. UTF8 is
+# present or absent: whether the manifest sets UTF-8 as the code page.
+manifest_and_icon() {
+    local exe=$1 resource=$2 utf8=$3 failed=0
+    # windres prints the manifest as quoted lines with "" for each quote.
+    sed -n '/^1 24 \/\* RT_MANIFEST \*\//,/^END/p' "$resource" |
+        sed -n 's/^ *"\(.*\)\\n"$/\1/p' | sed 's/""/"/g' >"$resource.manifest"
+    local line
+    for line in '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
+        '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+        '<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>' '</assembly>'; do
+        grep -qF -- "$line" "$resource.manifest" ||
+            fail "$exe: the manifest lacks: $line" || failed=1
+    done
+    local found=absent
+    grep -qF '>UTF-8</activeCodePage>' "$resource.manifest" && found=present
+    [ "$found" = "$utf8" ] || fail "$exe: UTF-8 as code page is $found, not $utf8" || failed=1
+    grep -q '^/\* Type: group icon' "$resource" || fail "$exe: no icon" || failed=1
+    return $failed
+}
+
 contents() {
     local failed=0
     {
         for program in $programs; do echo "$name/$program.exe"; done
-        printf '%s\n' "$name/README.txt" "$name/config.txt" "$name/LICENSE"
+        printf '%s\n' "$name/README.txt" "$name/config.txt" "$name/LICENSE" "$name/NEWS.txt"
     } >"$scratch/expected.txt"
     unzip -Z1 "$zip" | grep -v '/$' >"$scratch/found.txt"
     same_list "$scratch/expected.txt" "$scratch/found.txt" || failed=1
@@ -37,7 +59,11 @@ contents() {
     crlf_only "$folder/README.txt" || failed=1
     crlf_only "$folder/config.txt" || failed=1
     crlf_only "$folder/LICENSE" || failed=1
-    messages_documented "$source_dir" "$folder/README.txt" || failed=1
+    crlf_only "$folder/NEWS.txt" || failed=1
+    grep -q "^## $version (" "$folder/NEWS.txt" ||
+        fail "NEWS.txt does not say what version $version changed" || failed=1
+    messages_documented "$source_dir" kestrune "$folder/README.txt" || failed=1
+    messages_documented "$source_dir" kestrune-report "$folder/README.txt" || failed=1
     grep -q "Kestrune $version for Windows" "$folder/README.txt" ||
         fail "README.txt does not name version $version" || failed=1
     grep -q "MIT License" "$folder/LICENSE" || fail "LICENSE is not the MIT licence" || failed=1
@@ -59,6 +85,13 @@ contents() {
             grep -qF "$line" "$resource" ||
                 fail "$program.exe: the version resource lacks: $line" || failed=1
         done
+        # The application manifest: never elevated nor virtualized, the
+        # versions of Windows it is written for, and UTF-8 as the ANSI code
+        # page for the report alone (the logger's text is the system's
+        # bytes); and the icon.
+        local utf8=absent
+        [ "$program" = kestrune-report ] && utf8=present
+        manifest_and_icon "$program.exe" "$resource" "$utf8" || failed=1
         # Windows' own DLLs only: a MinGW runtime DLL (lib*.dll) would be
         # missing on the user's machine.
         if i686-w64-mingw32-objdump -p "$exe" | grep -i 'DLL Name: lib' >&2; then

@@ -11,10 +11,12 @@
 extern const char kCableVendor[];
 extern const char kCableName[];
 
-// One registration record, ending "\n". The texts go between the quotes as
-// they are, so that a test can put JSON escapes in them ("/x\\u0000.so").
+// One registration record, ending "\n", for the tests of the reader: the
+// texts go between the quotes as they are, unescaped, so that a test can put
+// JSON escapes in them ("/x\\u0000.so").
 std::string RegistrationJson(const char *vendor, const char *name, const std::string &library);
 
-// Writes home/.passthru/fileName registering library for the cable, making
-// home/.passthru when it is missing (home itself must exist). 0, or -1.
+// Writes home/.passthru/fileName registering library (any path, escaped as
+// JSON wants) for the cable, making home/.passthru when it is missing (home
+// itself must exist). 0, or -1 (also for a path that is not UTF-8).
 int WriteRegistration(const char *home, const char *fileName, const std::string &library);
