@@ -213,8 +213,8 @@ TEST_F(ReportProgramTest, RemovesTheTemporaryPageWhenEnded) {
     ASSERT_EQ(0, truncate(In("long.csv").c_str(), (off_t)8 << 30));
     WriteAll(In("long.html"), "the page from before");
     const std::set<std::string> before = Listing();
-    for (int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal));
+    for (int ending : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(ending));
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -242,10 +242,10 @@ TEST_F(ReportProgramTest, RemovesTheTemporaryPageWhenEnded) {
             }
         }
         EXPECT_TRUE(writing) << "no temporary page in 20 s";
-        ASSERT_EQ(0, kill(child, signal));
+        ASSERT_EQ(0, kill(child, ending));
         int status = 0;
         ASSERT_EQ(child, waitpid(child, &status, 0));
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending) << status;
         EXPECT_EQ(before, Listing());
         EXPECT_TRUE(ReadAll(In("long.html")) == "the page from before");
     }
