@@ -42,17 +42,25 @@ int ErrnoOf(DWORD error) {
 }
 
 // The temporary file that the console's ending events remove, once armed.
-// The events come on a thread of their own.
+// The events come on a thread of their own, which waits while the file is
+// being made or forgotten.
 wchar_t tempPath[32768];
-volatile LONG tempArmed = 0;
+bool tempArmed = false;
+CRITICAL_SECTION tempLock;
+bool tempLockMade = false;
 
 BOOL WINAPI RemoveTempOnEnd(DWORD event) {
-    (void)event;
+    EnterCriticalSection(&tempLock);
     if (tempArmed) {
         // Opened with FILE_SHARE_DELETE: gone once the process ends.
         DeleteFileW(tempPath);
+        tempArmed = false;
     }
-    // The next handler, in the end the system's, ends the process.
+    LeaveCriticalSection(&tempLock);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+    // Closed, logged off, shut down: the system ends the process.
     return FALSE;
 }
 
@@ -103,7 +111,13 @@ FILE *OpenFileToRead(const char *path, bool *device) {
 
 FILE *CreateTempFile(const char *path, std::string *created) {
     std::wstring base = Wide(path);
-    tempArmed = 0;
+    if (!tempLockMade) {
+        InitializeCriticalSection(&tempLock);
+        tempLockMade = true;
+        SetConsoleCtrlHandler(RemoveTempOnEnd, TRUE);
+    }
+    EnterCriticalSection(&tempLock);
+    tempArmed = false;
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_FILE_EXISTS;
     // CREATE_NEW fails on any file there: another name then.
@@ -114,8 +128,8 @@ FILE *CreateTempFile(const char *path, std::string *created) {
         tail[63] = L'\0';
         std::wstring name = base + tail;
         if (name.size() >= 32768) {
-            errno = ENAMETOOLONG;
-            return nullptr;
+            error = ERROR_FILENAME_EXCED_RANGE;
+            break;
         }
         handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -125,10 +139,12 @@ FILE *CreateTempFile(const char *path, std::string *created) {
         }
         if (handle != INVALID_HANDLE_VALUE) {
             wcscpy(tempPath, name.c_str());
+            tempArmed = true;
         }
     }
+    LeaveCriticalSection(&tempLock);
     if (handle == INVALID_HANDLE_VALUE) {
-        errno = ErrnoOf(error);
+        errno = error == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : ErrnoOf(error);
         return nullptr;
     }
     int fd = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);
@@ -139,19 +155,21 @@ FILE *CreateTempFile(const char *path, std::string *created) {
         } else {
             _close(fd);
         }
-        DeleteFileW(tempPath);
+        RemovePath(Utf8FromWide(tempPath).c_str());
+        ForgetTempFile();
         errno = EIO;
         return nullptr;
     }
     *created = Utf8FromWide(tempPath);
-    MemoryBarrier();
-    tempArmed = 1;
-    SetConsoleCtrlHandler(RemoveTempOnEnd, TRUE);
     return file;
 }
 
 void ForgetTempFile() {
-    tempArmed = 0;
+    if (tempLockMade) {
+        EnterCriticalSection(&tempLock);
+        tempArmed = false;
+        LeaveCriticalSection(&tempLock);
+    }
 }
 
 int MovePathOver(const char *from, const char *to) {

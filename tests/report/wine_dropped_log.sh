@@ -4,8 +4,9 @@
 # as the only argument, from another working directory. The page must appear
 # beside the log; an empty log must be refused with status 1 and no page.
 # Then what Windows spells in its own ways: the log again as "\\?\" path is
-# refused as the page, a log named as a temporary page would be is kept, and
-# the paths printed come in the console's encoding (the code page's bytes
+# refused as the page, a log named as a temporary page would be is kept,
+# Ctrl+C leaves no temporary page, and the paths printed come in the
+# console's encoding (the code page's bytes
 # when redirected, wide text shown as such on a console).
 #   wine_dropped_log.sh SOURCE_DIR WIN32_DIR PREFIX
 set -eu
@@ -83,6 +84,32 @@ if ls "$logs" | grep -q '\.part$' && [ "$(ls "$logs" | grep -c '\.part$')" -ne 1
     exit 1
 fi
 
+# Ctrl+C (Wine's console takes SIGINT as one) in the middle of a long log:
+# 8 GiB of NUL bytes that take no room. The temporary page goes with it.
+printf 'LogID,ET,A,\r\n1, 0.00, 1.00, \r\n' >"$logs/long.csv"
+truncate -s 8G "$logs/long.csv"
+wine "$win32_dir/kestrune-report.exe" "$(winepath -w "$logs/long.csv")" >"$scratch/out.txt" 2>&1 &
+program=$!
+waited=0
+until ls "$logs" | grep -q '^long\.html\..*\.part$'; do
+    if [ "$waited" -ge 200 ]; then
+        echo "FAIL: no temporary page in 20 s" >&2
+        exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+done
+kill -INT "$program"
+status=0
+wait "$program" || status=$?
+if [ "$status" -eq 0 ] || ls "$logs" | grep -q '^long\.html'; then
+    cat "$scratch/out.txt"
+    ls "$logs"
+    echo "FAIL: Ctrl+C gave status $status, or left a page behind" >&2
+    exit 1
+fi
+rm "$logs/long.csv"
+
 # On a console (a terminal here), the path is shown as the characters it is.
 if command -v script >/dev/null 2>&1; then
     script -qec "wine '$win32_dir/kestrune-report.exe' '$log'" /dev/null >"$scratch/tty.txt" 2>&1 || true
@@ -92,4 +119,4 @@ if command -v script >/dev/null 2>&1; then
         exit 1
     fi
 fi
-echo "dropped log: page beside it; empty log refused; the log by another name kept; paths as the console shows them"
+echo "dropped log: page beside it; empty log refused; the log by another name kept; Ctrl+C leaves nothing; paths as the console shows them"
