@@ -12,7 +12,7 @@
 // after a NUL byte starts a run there too, and what comes before it on the
 // line is one skipped line.
 //
-// Three things the reader mends, each said in the run's note:
+// Two things the reader mends, each said in the run's note:
 // - A header with more fields than its rows (a name that holds a comma): when
 //   the run's first row has fewer fields than the header, and its next row
 //   (if any) as many as the first, the run takes that width and its columns
