@@ -90,6 +90,18 @@ void EndLine(LogStream *log) {
     }
 }
 
+// Whether the file holds bytes and its last is no line end: its last run was
+// cut inside a row (a power cut), so a new header needs a line of its own.
+bool EndsInsideLine(const char *name) {
+    FILE *file = fopen(name, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    int last = fseek(file, -1, SEEK_END) == 0 ? fgetc(file) : EOF;
+    fclose(file);
+    return last != EOF && last != '\n';
+}
+
 } // namespace
 
 LogOpenResult AttachLog(LogStream *log, FILE *file, FILE *console, const ParameterTable *table) {
@@ -108,11 +120,20 @@ LogOpenResult AttachLog(LogStream *log, FILE *file, FILE *console, const Paramet
 }
 
 LogOpenResult OpenLog(LogStream *log, const ParameterTable *table) {
+    // Looked at before the open, which keeps every other reader out on
+    // Windows; a run that holds the log makes the open below fail.
+    bool insideLine = EndsInsideLine(kLogFileName);
     FILE *file = OpenLogFileExclusive(kLogFileName);
     if (file == nullptr) {
         return kLogOpenFailed;
     }
-    return AttachLog(log, file, stdout, table);
+    LogOpenResult attached = AttachLog(log, file, stdout, table);
+    if (attached == kLogOpened && insideLine) {
+        // Ahead of the header, in the same block, not on the console.
+        memcpy(log->pending, kLogLineEnd, kLineEndLength);
+        log->used = kLineEndLength;
+    }
+    return attached;
 }
 
 void WriteLogHeader(LogStream *log, const ParameterTable *table) {

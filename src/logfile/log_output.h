@@ -42,6 +42,8 @@ struct LogStream {
 };
 
 // Opens log.csv for appending, held exclusively, with a buffer for this table.
+// When the log does not end with a line end (its last run was cut inside a
+// row), the header that follows starts with one, on a line of its own.
 LogOpenResult OpenLog(LogStream *log, const ParameterTable *table);
 
 // Sets up a stream on an open file (tests, benchmarks). Same results.

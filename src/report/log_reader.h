@@ -7,6 +7,21 @@
 // binary garbage, a line longer than kLogLineMax) is skipped and counted.
 // Lines may end in LF or CR LF.
 //
+// A log cut by a power cut may end in a part of a row or a stretch of NUL
+// bytes, with the next run's header on that same line: "LogID,ET," right
+// after a NUL byte starts a run there too, and what comes before it on the
+// line is one skipped line.
+//
+// Two things the reader mends, each said in the run's note:
+// - A header with more fields than its rows (a name that holds a comma): when
+//   the run's first row has fewer fields than the header, and its next row
+//   (if any) as many as the first, the run takes that width and its columns
+//   are titled by their place in the row; rows of other widths are skipped.
+//   The run's start is told only once its width is known.
+// - ET that goes back within a run (a damaged file, logs joined by hand)
+//   starts a new run at that row under the same header, so that ET never
+//   falls within a run.
+//
 // The reader keeps no rows: each accepted row is handed to the caller as JSON
 // text ("ET,value,value,", a gap as null) and folded into its run's column
 // summaries, so memory does not grow with the number of rows.
@@ -43,11 +58,13 @@ struct LogRun {
     uint64_t firstSkippedLine;
     // What the page says of the run beside its charts (how it was read), or empty.
     std::string note;
+    // Continues the run before it, whose ET went back (same header and names).
+    bool continued;
 };
 
 // What the reader hands over, as it happens.
 enum LogEvent {
-    kLogRunStarted, // reader->runs.back() is the new run
+    kLogRunStarted, // reader->runs.back() is the new run, its names final
     kLogRowRead,    // reader->rowJson holds the row's values
 };
 struct LogReader;
@@ -65,7 +82,9 @@ struct LogReader {
     // The row just accepted: "ET,v1,v2,...," in JSON number syntax.
     std::string rowJson;
     // The line being read, as it stands in the log without its line end, and
-    // whether that end was CR LF. Valid during a handler call.
+    // whether that end was CR LF. Valid during a handler call: at
+    // kLogRowRead the row's own line; at kLogRunStarted the line that
+    // settled the run's width (a row, the next header), or null at the end.
     const char *lineText;
     size_t lineLength;
     bool lineCrLf;
@@ -73,7 +92,16 @@ struct LogReader {
     // Working state between chunks.
     std::string pending;     // the start of a line that a chunk boundary cut
     bool overlong;           // the current line passed kLogLineMax
+    size_t headerMatch;      // bytes of "LogID,ET," seen after a NUL byte
     std::vector<double> row; // the current row's values, reused
+    // The last run's width: not yet told (no row yet), or one row held back
+    // that has fewer fields than the header, or settled.
+    int runState;
+    std::vector<double> heldRow;
+    std::string heldJson;
+    std::string heldLine;
+    bool heldCrLf;
+    uint64_t heldLineNumber;
 };
 
 void StartLogReader(LogReader *reader, LogEventHandler handler, void *context);

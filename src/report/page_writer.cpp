@@ -226,9 +226,16 @@ void Totals(const LogReader *reader, ReportTotals *totals) {
     totals->lines = reader->lines;
     totals->runs = reader->runs.size();
     totals->rows = reader->rows;
-    totals->columns = 0;
+    totals->fewestColumns = 0;
+    totals->mostColumns = 0;
     for (const LogRun &run : reader->runs) {
-        totals->columns += run.columns.size();
+        uint64_t columns = run.columns.size();
+        if (&run == &reader->runs[0] || columns < totals->fewestColumns) {
+            totals->fewestColumns = columns;
+        }
+        if (columns > totals->mostColumns) {
+            totals->mostColumns = columns;
+        }
     }
     totals->skippedLines = reader->skippedLines;
     totals->firstSkippedLine = reader->firstSkippedLine;
@@ -292,10 +299,14 @@ int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *to
 }
 
 void FormatReportSummary(const ReportTotals *totals, char *text, size_t size) {
-    int used = snprintf(text, size, "%" PRIu64 " %s, %" PRIu64 " %s, %" PRIu64 " %s", totals->runs,
-                        totals->runs == 1 ? "run" : "runs", totals->rows,
-                        totals->rows == 1 ? "row" : "rows", totals->columns,
-                        totals->columns == 1 ? "column" : "columns");
+    char fewest[32] = "";
+    if (totals->fewestColumns != totals->mostColumns) {
+        snprintf(fewest, sizeof fewest, "%" PRIu64 " to ", totals->fewestColumns);
+    }
+    int used = snprintf(text, size, "%" PRIu64 " %s, %" PRIu64 " %s, %s%" PRIu64 " %s",
+                        totals->runs, totals->runs == 1 ? "run" : "runs", totals->rows,
+                        totals->rows == 1 ? "row" : "rows", fewest, totals->mostColumns,
+                        totals->mostColumns == 1 && fewest[0] == '\0' ? "column" : "columns");
     if (totals->skippedLines > 0 && used > 0 && (size_t)used < size) {
         snprintf(text + used, size - (size_t)used,
                  "; %" PRIu64 " %s skipped, the first at line %" PRIu64, totals->skippedLines,

@@ -20,7 +20,9 @@ struct ReportTotals {
     uint64_t lines;
     uint64_t runs;
     uint64_t rows;
-    uint64_t columns; // parameter columns, added over the runs
+    // Parameter columns: the fewest and the most of any run.
+    uint64_t fewestColumns;
+    uint64_t mostColumns;
     uint64_t skippedLines;
     uint64_t firstSkippedLine; // 0 when none
 };
@@ -29,5 +31,6 @@ struct ReportTotals {
 // On an error the page holds an unfinished document, for the caller to discard.
 int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *totals);
 
-// "2 runs, 1234 rows, 8 columns", and the skipped lines when there are any.
+// "2 runs, 1234 rows, 8 columns" ("4 to 6 columns" when the runs differ), and
+// the skipped lines when there are any.
 void FormatReportSummary(const ReportTotals *totals, char *text, size_t size);

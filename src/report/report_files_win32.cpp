@@ -1,10 +1,11 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <wchar.h>
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "report_files.h"
 
@@ -21,25 +22,59 @@ std::wstring Wide(const char *text) {
     return wide;
 }
 
-std::string Narrow(const wchar_t *text) {
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) {
-        return std::string();
+// errno for what a file call left in GetLastError.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    default:
+        return EIO;
     }
-    std::string narrow((size_t)length, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &narrow[0], length, nullptr, nullptr);
-    narrow.resize((size_t)length - 1);
-    return narrow;
 }
 
-// A full path, for comparing two names of one file.
-std::wstring FullPath(const char *path) {
-    wchar_t full[32768];
-    DWORD length = GetFullPathNameW(Wide(path).c_str(), 32768, full, nullptr);
-    if (length == 0 || length >= 32768) {
-        return std::wstring();
+// The temporary file that the console's ending events remove, once armed.
+// The events come on a thread of their own, which waits while the file is
+// being made or forgotten.
+wchar_t tempPath[32768];
+bool tempArmed = false;
+CRITICAL_SECTION tempLock;
+bool tempLockMade = false;
+
+BOOL WINAPI RemoveTempOnEnd(DWORD event) {
+    EnterCriticalSection(&tempLock);
+    if (tempArmed) {
+        // Opened with FILE_SHARE_DELETE: gone once the process ends.
+        DeleteFileW(tempPath);
+        tempArmed = false;
     }
-    return std::wstring(full, length);
+    LeaveCriticalSection(&tempLock);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+    // Closed, logged off, shut down: the system ends the process.
+    return FALSE;
+}
+
+bool FileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
+    // No access asked for: a log held by a running logger can be asked too.
+    HANDLE handle =
+        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BOOL known = GetFileInformationByHandle(handle, info);
+    CloseHandle(handle);
+    return known != 0;
 }
 
 } // namespace
@@ -58,23 +93,139 @@ PathKind KindOfPath(const char *path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kPathFolder : kPathFile;
 }
 
-FILE *OpenPath(const char *path, const char *mode) {
-    return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+FILE *OpenFileToRead(const char *path, bool *device) {
+    *device = false;
+    FILE *file = _wfopen(Wide(path).c_str(), L"rb");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    // NUL, CON, COM1 and pipes are no files on a disk.
+    if (GetFileType((HANDLE)_get_osfhandle(_fileno(file))) != FILE_TYPE_DISK) {
+        fclose(file);
+        *device = true;
+        errno = ENODEV;
+        return nullptr;
+    }
+    return file;
+}
+
+FILE *CreateTempFile(const char *path, std::string *created) {
+    std::wstring base = Wide(path);
+    if (!tempLockMade) {
+        InitializeCriticalSection(&tempLock);
+        tempLockMade = true;
+        SetConsoleCtrlHandler(RemoveTempOnEnd, TRUE);
+    }
+    EnterCriticalSection(&tempLock);
+    tempArmed = false;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_FILE_EXISTS;
+    // CREATE_NEW fails on any file there: another name then.
+    for (unsigned attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; attempt++) {
+        wchar_t tail[64];
+        _snwprintf(tail, 64, L".%lx%x%u.part", (unsigned long)GetCurrentProcessId(),
+                   (unsigned)GetTickCount(), attempt);
+        tail[63] = L'\0';
+        std::wstring name = base + tail;
+        if (name.size() >= 32768) {
+            error = ERROR_FILENAME_EXCED_RANGE;
+            break;
+        }
+        handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (error == ERROR_ALREADY_EXISTS) {
+            error = ERROR_FILE_EXISTS;
+        }
+        if (handle != INVALID_HANDLE_VALUE) {
+            wcscpy(tempPath, name.c_str());
+            tempArmed = true;
+        }
+    }
+    LeaveCriticalSection(&tempLock);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = error == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : ErrnoOf(error);
+        return nullptr;
+    }
+    int fd = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);
+    FILE *file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (file == nullptr) {
+        if (fd < 0) {
+            CloseHandle(handle);
+        } else {
+            _close(fd);
+        }
+        RemovePath(Utf8FromWide(tempPath).c_str());
+        ForgetTempFile();
+        errno = EIO;
+        return nullptr;
+    }
+    *created = Utf8FromWide(tempPath);
+    return file;
+}
+
+void ForgetTempFile() {
+    if (tempLockMade) {
+        EnterCriticalSection(&tempLock);
+        tempArmed = false;
+        LeaveCriticalSection(&tempLock);
+    }
 }
 
 int MovePathOver(const char *from, const char *to) {
-    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+    if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return 0;
+    }
+    errno = ErrnoOf(GetLastError());
+    return -1;
 }
 
 int RemovePath(const char *path) {
     return DeleteFileW(Wide(path).c_str()) ? 0 : -1;
 }
 
-bool IsSamePath(const char *a, const char *b) {
-    std::wstring first = FullPath(a);
-    std::wstring second = FullPath(b);
-    return !first.empty() && _wcsicmp(first.c_str(), second.c_str()) == 0 &&
-           KindOfPath(a) == kPathFile;
+bool IsSameFile(const char *a, const char *b) {
+    BY_HANDLE_FILE_INFORMATION first;
+    BY_HANDLE_FILE_INFORMATION second;
+    return FileIdentity(a, &first) && FileIdentity(b, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+void WriteText(FILE *stream, const char *text) {
+    fflush(stream);
+    HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    std::wstring wide = Wide(text);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        // A console shows any character it is given as such.
+        std::wstring lines;
+        for (wchar_t c : wide) {
+            if (c == L'\n') {
+                lines += L'\r';
+            }
+            lines += c;
+        }
+        DWORD written = 0;
+        WriteConsoleW(handle, lines.data(), (DWORD)lines.size(), &written, nullptr);
+        return;
+    }
+    // Redirected: the bytes of the console's code page, which a console that
+    // shows them again expects; without a console the system's.
+    UINT codePage = GetConsoleOutputCP();
+    if (codePage == 0) {
+        codePage = CP_ACP;
+    }
+    int length = WideCharToMultiByte(codePage, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        fputs(text, stream);
+        return;
+    }
+    std::string bytes((size_t)length, '\0');
+    WideCharToMultiByte(codePage, 0, wide.c_str(), -1, &bytes[0], length, nullptr, nullptr);
+    fputs(bytes.c_str(), stream);
+    fflush(stream);
 }
 
 // How long the window of a program started from Explorer stays open at the
@@ -82,25 +233,24 @@ bool IsSamePath(const char *a, const char *b) {
 const DWORD kExplorerWindowMs = 3000;
 const DWORD kExplorerErrorWindowMs = 10000;
 
-// Explorer hands a dropped file's full path as the only argument, in UTF-16.
-// The console window it opens for the program is the program's alone, and
-// closes as the program ends.
-int wmain(int argc, wchar_t **argv) {
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; i++) {
-        arguments.push_back(Narrow(argv[i]));
-    }
-    std::vector<char *> pointers;
-    for (std::string &argument : arguments) {
-        pointers.push_back(&argument[0]);
-    }
-    pointers.push_back(nullptr);
-    int status = ReportMain(argc, pointers.data());
+// The console window Explorer opens for the program is the program's alone,
+// and closes as the program ends.
+void HoldConsoleWindow(int status) {
     DWORD processes[2];
     if (GetConsoleProcessList(processes, 2) == 1) {
         fflush(stdout);
         fflush(stderr);
         Sleep(status == 0 ? kExplorerWindowMs : kExplorerErrorWindowMs);
     }
-    return status;
+}
+
+std::string Utf8FromWide(const wchar_t *text) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::string narrow((size_t)length, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &narrow[0], length, nullptr, nullptr);
+    narrow.resize((size_t)length - 1);
+    return narrow;
 }

@@ -1,12 +1,15 @@
 // kestrune-report [LOG] [-o PAGE]: a log made into one page of charts.
 //
-// The page is written beside itself under a temporary name and put in place
-// only when complete, so a failed run leaves an existing page as it was.
+// The page is written beside itself under a temporary name of its own and
+// put in place only when complete, so a failed or interrupted run leaves an
+// existing page as it was, and nothing else behind.
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "page_writer.h"
 #include "report_files.h"
@@ -30,8 +33,27 @@ const char kUsage[] =
 const int kExitFailed = 1;
 const int kExitUsage = 2;
 
+// printf for the console: paths in the text show as the console shows them.
+#ifdef __GNUC__
+__attribute__((format(printf, 2, 3)))
+#endif
+void Print(FILE *stream, const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    int length = vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    if (length >= 0) {
+        std::vector<char> text((size_t)length + 1);
+        vsnprintf(text.data(), text.size(), format, again);
+        WriteText(stream, text.data());
+    }
+    va_end(again);
+}
+
 int UsageError(const char *message, const char *argument) {
-    fprintf(stderr, "Error: %s%s\nTry 'kestrune-report --help'.\n", message, argument);
+    Print(stderr, "Error: %s%s\nTry 'kestrune-report --help'.\n", message, argument);
     return kExitUsage;
 }
 
@@ -46,14 +68,16 @@ std::string DefaultPage(const std::string &log) {
 }
 
 int Fail(const std::string &path, const char *reason) {
-    fprintf(stderr, "Error: %s: %s\n", path.c_str(), reason);
+    Print(stderr, "Error: %s: %s\n", path.c_str(), reason);
     return kExitFailed;
 }
 
 int FailErrno(const std::string &path, const char *what, int error) {
-    fprintf(stderr, "Error: %s: %s (%s)\n", path.c_str(), what, strerror(error));
+    Print(stderr, "Error: %s: %s (%s)\n", path.c_str(), what, strerror(error));
     return kExitFailed;
 }
+
+const char kNotALog[] = "is a device or a pipe, not a log";
 
 int WritePage(const std::string &logPath, const std::string &pagePath) {
     PathKind kind = KindOfPath(logPath.c_str());
@@ -63,18 +87,24 @@ int WritePage(const std::string &logPath, const std::string &pagePath) {
     if (kind == kPathFolder) {
         return Fail(logPath, "is a folder, not a log");
     }
+    if (kind == kPathDevice) {
+        return Fail(logPath, kNotALog);
+    }
     if (kind == kPathUnknown) {
         return FailErrno(logPath, "cannot be read", errno);
     }
-    if (IsSamePath(logPath.c_str(), pagePath.c_str())) {
+    // By the file each names, whatever the spelling.
+    if (IsSameFile(logPath.c_str(), pagePath.c_str())) {
         return Fail(pagePath, "is the log itself; give another page name");
     }
-    FILE *log = OpenPath(logPath.c_str(), "rb");
+    bool device = false;
+    FILE *log = OpenFileToRead(logPath.c_str(), &device);
     if (log == nullptr) {
-        return FailErrno(logPath, "cannot be read", errno);
+        return device ? Fail(logPath, kNotALog) : FailErrno(logPath, "cannot be read", errno);
     }
-    std::string partPath = pagePath + ".part";
-    FILE *page = OpenPath(partPath.c_str(), "wb");
+    // A new file, so that no file already there (the log among them) is lost.
+    std::string partPath;
+    FILE *page = CreateTempFile(pagePath.c_str(), &partPath);
     if (page == nullptr) {
         int error = errno;
         fclose(log);
@@ -92,9 +122,14 @@ int WritePage(const std::string &logPath, const std::string &pagePath) {
         result = kReportWriteFailed;
         error = errno;
     }
+    if (result == 0 && MovePathOver(partPath.c_str(), pagePath.c_str()) != 0) {
+        result = kReportWriteFailed;
+        error = errno;
+    }
     if (result != 0) {
         RemovePath(partPath.c_str());
     }
+    ForgetTempFile();
     switch (result) {
     case 0:
         break;
@@ -107,15 +142,10 @@ int WritePage(const std::string &logPath, const std::string &pagePath) {
     default:
         return FailErrno(pagePath, "cannot be written", error);
     }
-    if (MovePathOver(partPath.c_str(), pagePath.c_str()) != 0) {
-        int replaceError = errno;
-        RemovePath(partPath.c_str());
-        return FailErrno(pagePath, "cannot be written", replaceError);
-    }
 
     char summary[256];
     FormatReportSummary(&totals, summary, sizeof summary);
-    printf("Wrote %s\n%s: %s\n", pagePath.c_str(), logPath.c_str(), summary);
+    Print(stdout, "Wrote %s\n%s: %s\n", pagePath.c_str(), logPath.c_str(), summary);
     return 0;
 }
 
@@ -130,10 +160,10 @@ int ReportMain(int argc, char **argv) {
         if (options && strcmp(argument, "--") == 0) {
             options = false;
         } else if (options && (strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0)) {
-            fputs(kUsage, stdout);
+            WriteText(stdout, kUsage);
             return 0;
         } else if (options && strcmp(argument, "--version") == 0) {
-            printf("kestrune-report %s\n", KESTRUNE_VERSION);
+            Print(stdout, "kestrune-report %s\n", KESTRUNE_VERSION);
             return 0;
         } else if (options && (strcmp(argument, "-o") == 0 || strcmp(argument, "--output") == 0)) {
             if (i + 1 == argc || argv[i + 1][0] == '\0') {
@@ -156,3 +186,25 @@ int ReportMain(int argc, char **argv) {
     std::string pagePath = page ? page : DefaultPage(logPath);
     return WritePage(logPath, pagePath);
 }
+
+#ifdef _WIN32
+// Explorer hands a dropped file's full path as the only argument, in UTF-16.
+int wmain(int argc, wchar_t **argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; i++) {
+        arguments.push_back(Utf8FromWide(argv[i]));
+    }
+    std::vector<char *> pointers;
+    for (std::string &argument : arguments) {
+        pointers.push_back(&argument[0]);
+    }
+    pointers.push_back(nullptr);
+    int status = ReportMain(argc, pointers.data());
+    HoldConsoleWindow(status);
+    return status;
+}
+#else
+int main(int argc, char **argv) {
+    return ReportMain(argc, argv);
+}
+#endif

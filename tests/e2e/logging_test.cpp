@@ -190,6 +190,28 @@ TEST_F(LogFileTest, ASecondRunAppendsItsOwnHeaderAndStartsAgainAtOne) {
     EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,\n" + EchoOf(secondRows), ProgramOutput(second));
 }
 
+// A run cut inside a row (a power cut): the next run's header starts a line
+// of its own, the cut row left as it was.
+TEST_F(LogFileTest, ARunAfterACutRowStartsItsHeaderOnANewLine) {
+    const std::string cut = "LogID,ET,A,\r\n1, 0.00, 7.00, \r\n2, 0.1";
+    WriteFile("log.csv", cut);
+    WriteFile("config.txt", "A:100:1:x:1\n");
+    WriteScenario("mem 100 1 const 7\nlatency 0\nearly on\n");
+    Program *run = Start(kRegistered);
+    ASSERT_NE(nullptr, run);
+    ASSERT_TRUE(WaitForOutputPrefix(run, "5, "));
+    ASSERT_TRUE(InterruptAndWait(run));
+    EXPECT_TRUE(ExitedWith(run, 0));
+
+    LogFile log = ReadLog(PathOf("log.csv").c_str());
+    ASSERT_EQ(0u, log.bytes.find(cut + "\r\nLogID,ET,A,\r\n"));
+    EXPECT_TRUE(log.crlfOnly);
+    RowValues values = [](uint32_t) { return std::vector<double>{7.0}; };
+    std::vector<std::string> lines(log.lines.begin() + 3, log.lines.end());
+    std::vector<std::string> rows = ExpectRunLines(lines, "LogID,ET,A,", 5, values);
+    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,\n" + EchoOf(rows), ProgramOutput(run));
+}
+
 TEST_F(LogFileTest, ASecondRunCannotOpenTheLogWhileTheFirstHoldsIt) {
     // Conforming reads: a row each 100 ms, so the first run's log stays small.
     WriteFile("config.txt", "A:100:1:x:1\n");

@@ -5,6 +5,7 @@
 //
 // Input layout: the first byte sets the piece size (1 to 256) of the second
 // reading; the rest is the log.
+#include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -19,15 +20,23 @@
 
 namespace {
 
+// The last row's ET in the run being read: ET never falls within a run.
+double lastEt;
+
 void Record(void *context, LogEvent event, const LogReader *reader) {
     std::string *events = (std::string *)context;
     if (event == kLogRunStarted) {
         *events += "run " + reader->runs.back().header + "\n";
+        lastEt = -HUGE_VAL;
         return;
     }
     for (char c : reader->rowJson) {
         FUZZ_REQUIRE(strchr("0123456789.eE+-nul,", c) != nullptr);
     }
+    double et = strtod(reader->rowJson.c_str(), nullptr);
+    FUZZ_REQUIRE(et >= lastEt);
+    lastEt = et;
+    FUZZ_REQUIRE(reader->runs.back().names.size() == reader->row.size());
     *events += reader->rowJson + "\n";
 }
 
@@ -65,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Read(data, size, piece, &pieces, &pieceEvents);
     FUZZ_REQUIRE(wholeEvents == pieceEvents);
     FUZZ_REQUIRE(whole.lines == pieces.lines && whole.skippedLines == pieces.skippedLines);
-    FUZZ_REQUIRE(whole.rows + whole.skippedLines + whole.runs.size() == whole.lines);
+    // A line holds one row, header or skipped line, or skipped parts before
+    // a header; a run may also start at a row whose ET goes back.
+    FUZZ_REQUIRE(whole.rows + whole.skippedLines + whole.runs.size() >= whole.lines);
 
     // Some C libraries refuse a memory stream of no bytes.
     FILE *log = size > 0 ? fmemopen((void *)data, size, "rb") : fopen("/dev/null", "rb");

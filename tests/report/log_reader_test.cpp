@@ -15,15 +15,20 @@
 
 namespace {
 
-// Every event as text: "run N [names]" and "row JSON".
+// Every event as text: "run N [names]" with the run's note, and "row JSON".
 void Record(void *context, LogEvent event, const LogReader *reader) {
     std::string *events = (std::string *)context;
     if (event == kLogRunStarted) {
-        *events += "run " + std::to_string(reader->runs.back().number) + " [";
-        for (const std::string &name : reader->runs.back().names) {
+        const LogRun &run = reader->runs.back();
+        *events += "run " + std::to_string(run.number) + " [";
+        for (const std::string &name : run.names) {
             *events += name + "|";
         }
-        *events += "]\n";
+        *events += "]";
+        if (!run.note.empty()) {
+            *events += " " + run.note;
+        }
+        *events += "\n";
     } else {
         *events += "row " + reader->rowJson + "\n";
     }
@@ -71,8 +76,9 @@ const std::vector<Case> &Cases() {
          "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,85.00,812.25,\n", 0, 0},
         {"a last row cut short", std::string(kHeader) + "1, 0.00, 1.00, 2.00, \r\n2, 0.01, 85.0",
          "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,1.00,2.00,\n", 1, 3},
-        {"a row cut after a field's comma", std::string(kHeader) + "1, 0.00, 1.00, \r\n",
-         "run 1 [LogID|ET|Coolant|Speed|]\n", 1, 2},
+        {"a row cut after a field's comma, before a whole row",
+         std::string(kHeader) + "1, 0.00, 1.00, \r\n2, 0.01, 1.00, 2.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.01,1.00,2.00,\n", 1, 2},
         {"a row with a field too many", std::string(kHeader) + "1, 0.00, 1.00, 2.00, 3.00, \r\n",
          "run 1 [LogID|ET|Coolant|Speed|]\n", 1, 2},
         {"a field that is not a number, or empty",
@@ -98,6 +104,57 @@ const std::vector<Case> &Cases() {
         {"numbers outside JSON's syntax are written in it",
          std::string(kHeader) + "1, +0.5, 1e400, 0x10, \r\n",
          "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.5,null,16,\n", 0, 0},
+        {"a header after a row cut short and NUL bytes, on the same line",
+         std::string(kHeader) + "1, 0.00, 1.00, 2.00, \r\n2, 0.01, 8" + std::string(5, '\0') +
+             "LogID,ET,A,\r\n1, 0.00, 5.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,1.00,2.00,\nrun 2 [LogID|ET|A|]\n"
+         "row 0.00,5.00,\n",
+         1, 3},
+        {"a header after NUL bytes at a line's start, and a header cut short",
+         std::string("LogID,ET,A,B") + std::string(3, '\0') + "LogID,ET,A,\r\n" +
+             std::string(2, '\0') + "LogID,ET,B,\r\n1, 0.00, 5.00, \r\n",
+         "run 1 [LogID|ET|A|]\nrun 2 [LogID|ET|B|]\nrow 0.00,5.00,\n", 2, 1},
+        {"NUL bytes with no header after them",
+         std::string(kHeader) + "1, 0.00, 1.00, 2.00, \r\n" + std::string(9, '\0') + "LogID,ET",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,1.00,2.00,\n", 1, 3},
+        {"NUL bytes past the longest line, then a header",
+         std::string(kHeader) + "1, 0.0" + std::string(kLogLineMax + 10, '\0') +
+             "LogID,ET,A,\r\n1, 0.00, 5.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrun 2 [LogID|ET|A|]\nrow 0.00,5.00,\n", 1, 2},
+        {"headers after NUL bytes before and past the longest line",
+         std::string(kHeader) + std::string("7\0LogID,ET,A,", 13) + std::string(kLogLineMax, '\0') +
+             "LogID,ET,B,\r\n1, 0.00, 5.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrun 2 [LogID|ET|B|]\nrow 0.00,5.00,\n", 2, 2},
+        {"ET that goes back starts a run under the same header; an equal ET does not",
+         std::string(kHeader) + "1, 0.00, 1.00, 2.00, \r\n2, 1.00, 1.00, 2.00, \r\n" +
+             "3, 1.00, 1.00, 2.00, \r\n1, 0.50, 3.00, 4.00, \r\n2, 0.60, 3.00, 4.00, \r\n",
+         "run 1 [LogID|ET|Coolant|Speed|]\nrow 0.00,1.00,2.00,\nrow 1.00,1.00,2.00,\n"
+         "row 1.00,1.00,2.00,\nrun 2 [LogID|ET|Coolant|Speed|] ET goes back from 1.00 s to "
+         "0.50 s at line 5, so the rows from there on are shown as a run of their own, under "
+         "the header of run 1.\nrow 0.50,3.00,4.00,\nrow 0.60,3.00,4.00,\n",
+         0, 0},
+        {"a name with a comma: rows of one width, fewer fields than the header",
+         "LogID,ET,AFR, bank 1,RPM,\r\n1, 0.00, 14.70, 812.00, \r\nbroken\r\n"
+         "2, 0.01, 14.60, 815.00, \r\n3, 0.02, 14.60, 815.00, 1.00, \r\n"
+         "4, 0.00, 14.50, 816.00, \r\n",
+         "run 1 [LogID|ET|column 3|column 4|] The header has 5 fields but each row has 4 (a name "
+         "may hold a comma), so the columns are titled by their place in the row. The header as "
+         "written: LogID,ET,AFR, bank 1,RPM,\nrow 0.00,14.70,812.00,\nrow 0.01,14.60,815.00,\n"
+         "run 2 [LogID|ET|column 3|column 4|] ET goes back from 0.01 s to 0.00 s at line 6, so "
+         "the rows from there on are shown as a run of their own, under the header of run 1. "
+         "The header has 5 fields but each row has 4 (a name may hold a comma), so the columns "
+         "are titled by their place in the row. The header as written: LogID,ET,AFR, bank 1,"
+         "RPM,\nrow 0.00,14.50,816.00,\n",
+         2, 3},
+        {"a lone row of fewer fields than its header, and a narrow row of another width",
+         "LogID,ET,A,B,C,\r\n1, 0.00, 1.00, \r\nLogID,ET,A,B,C,\r\n1, 0.00, 1.00, 2.00, \r\n"
+         "2, 0.01, 1.00, \r\n3, 0.02, 1.00, \r\n",
+         "run 1 [LogID|ET|column 3|] The header has 5 fields but each row has 3 (a name may hold "
+         "a comma), so the columns are titled by their place in the row. The header as written: "
+         "LogID,ET,A,B,C,\nrow 0.00,1.00,\nrun 2 [LogID|ET|column 3|] The header has 5 fields "
+         "but each row has 3 (a name may hold a comma), so the columns are titled by their place "
+         "in the row. The header as written: LogID,ET,A,B,C,\nrow 0.01,1.00,\nrow 0.02,1.00,\n",
+         1, 4},
         {"an empty name and names with any bytes",
          "LogID,ET,,<b>&\xe9,\r\n1, 0.00, 1.00, 2.00, \r\n",
          "run 1 [LogID|ET||<b>&\xe9|]\nrow 0.00,1.00,2.00,\n", 0, 0},
@@ -159,6 +216,28 @@ TEST(LogReader, SummarisesEachColumnAndCountsPerRun) {
     EXPECT_EQ(6u, read.reader.runs[1].headerLine);
 }
 
+// A damaged line's skip goes to the run before the header on it; a run that
+// ET going back starts keeps its header's line.
+TEST(LogReader, NumbersTheRunsOfADamagedLog) {
+    Read read;
+    ReadInPieces(std::string(kHeader) + "1, 0.00, 1.00, 2.00, \r\n" +
+                     std::string("2, 0.01, 8\0\0LogID,ET,A,\r\n", 25) +
+                     "1, 5.00, 5.00, \r\n2, 1.00, 5.00, \r\nx\r\n",
+                 4096, &read);
+    ASSERT_EQ(3u, read.reader.runs.size());
+    EXPECT_EQ(1u, read.reader.runs[0].skippedLines);
+    EXPECT_EQ(3u, read.reader.runs[0].firstSkippedLine);
+    EXPECT_EQ(3u, read.reader.runs[1].headerLine);
+    EXPECT_EQ("LogID,ET,A,", read.reader.runs[1].header);
+    EXPECT_EQ(0u, read.reader.runs[1].skippedLines);
+    EXPECT_EQ(1u, read.reader.runs[1].rows);
+    EXPECT_EQ(3u, read.reader.runs[2].headerLine);
+    EXPECT_TRUE(read.reader.runs[2].continued);
+    EXPECT_EQ(1u, read.reader.runs[2].rows);
+    EXPECT_EQ(1u, read.reader.runs[2].skippedLines);
+    EXPECT_EQ(6u, read.reader.lines);
+}
+
 TEST(LogReader, TellsJsonNumbers) {
     for (const char *yes : {"0", "-0.00", "812.25", "1e5", "1.5E-3", "-12"}) {
         EXPECT_TRUE(IsJsonNumber(yes, strlen(yes))) << yes;
@@ -201,11 +280,33 @@ TEST(ReportPage, SaysWhatEachRunHolds) {
               page.find("<h2>Run 2</h2>\n<p>Header, line 5:</p>\n<code class=\"header\">"
                         "LogID,ET,A,</code>\n<p class=\"rows\">no rows</p>"));
     EXPECT_NE(std::string::npos,
-              page.find("<p class=\"summary\">2 runs, 2 rows, 3 columns; 1 line skipped, the "
-                        "first at line 4</p>"));
+              page.find("<p class=\"summary\">2 runs, 2 rows, 1 to 2 columns; 1 line skipped, "
+                        "the first at line 4</p>"));
     EXPECT_NE(std::string::npos, page.find("id=\"kestrune-rows-1\">[0.00,85.00,null,2.00,87.00,"
                                            "2.00]</script>"));
     EXPECT_NE(std::string::npos, page.find("id=\"kestrune-rows-2\">[]</script>"));
+}
+
+// The columns of runs are never added: the one count, or the fewest to the most.
+TEST(ReportPage, SummarisesTheColumnsOfAllRuns) {
+    struct Summary {
+        std::string log;
+        const char *text;
+    };
+    const std::string run4 = "LogID,ET,A,B,C,D,\r\n1, 0.00, 1.00, 2.00, 3.00, 4.00, \r\n";
+    const std::vector<Summary> summaries = {
+        {run4 + run4 + run4, "3 runs, 3 rows, 4 columns"},
+        {"LogID,ET,A,\r\n1, 0.00, 1.00, \r\n", "1 run, 1 row, 1 column"},
+        {"LogID,ET,A,\r\n" + run4 + "LogID,ET,A,B,C,D,E,F,\r\n", "3 runs, 1 row, 1 to 6 columns"},
+    };
+    for (const Summary &summary : summaries) {
+        ReportTotals totals;
+        std::string page;
+        ASSERT_EQ(0, PageOf(summary.log, "log.csv", &page, &totals));
+        char text[256];
+        FormatReportSummary(&totals, text, sizeof text);
+        EXPECT_STREQ(summary.text, text);
+    }
 }
 
 // The page from a log with hostile names: every name as escaped text, no
@@ -240,7 +341,8 @@ TEST(ReportPage, ShowsNamesAsTextOnly) {
     }
     EXPECT_EQ(1u, totals.runs);
     EXPECT_EQ(1u, totals.rows);
-    EXPECT_EQ(4u, totals.columns);
+    EXPECT_EQ(4u, totals.fewestColumns);
+    EXPECT_EQ(4u, totals.mostColumns);
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // kestrune-report as a program: where the page goes, what it prints, and
 // the logs it refuses with one line, status 1 and no page.
+#include <dirent.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +64,23 @@ class ReportProgramTest : public testing::Test {
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(In("out.txt")),
                 ReadAll(In("err.txt"))};
     }
+    // The names in the test's folder, but for the program's own output.
+    std::set<std::string> Listing() const {
+        std::set<std::string> names;
+        DIR *folder = opendir(folder_.c_str());
+        EXPECT_NE(nullptr, folder);
+        if (folder == nullptr) {
+            return names;
+        }
+        for (struct dirent *entry = readdir(folder); entry != nullptr; entry = readdir(folder)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != ".." && name != "out.txt" && name != "err.txt") {
+                names.insert(name);
+            }
+        }
+        closedir(folder);
+        return names;
+    }
     std::string folder_;
 };
 
@@ -110,49 +132,123 @@ TEST_F(ReportProgramTest, AnswersHelpAndVersion) {
 // that was there before left as it was.
 TEST_F(ReportProgramTest, RefusesLogsItCannotShow) {
     ASSERT_EQ(0, mkdir(In("folder.csv").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(In("drive").c_str(), 0755));
     WriteAll(In("empty.csv"), "");
     WriteAll(In("headless.csv"), "1, 0.00, 85.00, \r\nnot a log\r\n");
+    WriteAll(In("log.csv"), kLog);
+    ASSERT_EQ(0, symlink("log.csv", In("alias.html").c_str()));
+    // A pipe that no one writes: the program must not wait for a writer.
+    ASSERT_EQ(0, mkfifo(In("fifo.csv").c_str(), 0644));
     struct Refusal {
         std::string log;
         std::string page;
+        bool pageIsLog; // the page's name leads to the log
         std::string message;
     };
     const std::vector<Refusal> refusals = {
-        {"missing.csv", "missing.html", "Error: missing.csv: no such file\n"},
-        {"folder.csv", "folder.html", "Error: folder.csv: is a folder, not a log\n"},
+        {"missing.csv", "missing.html", false, "Error: missing.csv: no such file\n"},
+        {"folder.csv", "folder.html", false, "Error: folder.csv: is a folder, not a log\n"},
         // Fails on reading even for root: the kernel refuses to read it at 0.
-        {"/proc/self/mem", "mem.html",
+        {"/proc/self/mem", "mem.html", false,
          "Error: /proc/self/mem: cannot be read (Input/output "
          "error)\n"},
-        {"empty.csv", "empty.html", "Error: empty.csv: the file is empty\n"},
-        {"headless.csv", "headless.html",
+        // Endless, or waiting for a writer: never read.
+        {"/dev/zero", "zero.html", false, "Error: /dev/zero: is a device or a pipe, not a log\n"},
+        {"fifo.csv", "fifo.html", false, "Error: fifo.csv: is a device or a pipe, not a log\n"},
+        {"empty.csv", "empty.html", false, "Error: empty.csv: the file is empty\n"},
+        {"headless.csv", "headless.html", false,
          "Error: headless.csv: no header line (a line beginning "
          "LogID,ET,), so no run to show\n"},
-        {"empty.csv", "empty.csv",
+        {"empty.csv", "empty.csv", true,
          "Error: empty.csv: is the log itself; give another page "
          "name\n"},
+        // The same file by other names: a link, a way through a folder.
+        {"log.csv", "alias.html", true,
+         "Error: alias.html: is the log itself; give another page name\n"},
+        {"log.csv", "drive/../log.csv", true,
+         "Error: drive/../log.csv: is the log itself; give another page name\n"},
+        {"drive/../alias.html", "./log.csv", true,
+         "Error: ./log.csv: is the log itself; give another page name\n"},
     };
     for (const Refusal &refusal : refusals) {
-        SCOPED_TRACE(refusal.log);
-        bool pageIsLog = refusal.page == refusal.log;
-        if (!pageIsLog) {
+        SCOPED_TRACE(refusal.log + " -o " + refusal.page);
+        if (!refusal.pageIsLog) {
             WriteAll(In(refusal.page), "the page from before");
         }
+        std::set<std::string> before = Listing();
         Outcome run = Report(refusal.log + " -o " + refusal.page);
         EXPECT_EQ(1, run.status);
         EXPECT_EQ(refusal.message, run.err);
         EXPECT_EQ("", run.out);
-        if (!pageIsLog) {
+        if (!refusal.pageIsLog) {
             EXPECT_EQ("the page from before", ReadAll(In(refusal.page)));
         }
-        EXPECT_FALSE(Exists(In(refusal.page + ".part")));
+        // Nothing left behind, the log as it was.
+        EXPECT_EQ(before, Listing());
+        EXPECT_EQ(kLog, ReadAll(In("log.csv")));
     }
     // A page that cannot be written.
-    WriteAll(In("log.csv"), kLog);
     Outcome run = Report("-o no-such-folder/log.html");
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("Error: no-such-folder/log.html: cannot be written (No such file or directory)\n",
               run.err);
+}
+
+// A log named as the temporary page would be named after the page: the page
+// is written and the log stays.
+TEST_F(ReportProgramTest, KeepsALogNamedLikeATemporaryPage) {
+    WriteAll(In("p.html.part"), kLog);
+    Outcome run = Report("p.html.part -o p.html");
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(kLog, ReadAll(In("p.html.part")));
+    EXPECT_EQ(0u, ReadAll(In("p.html")).find("<!DOCTYPE html>"));
+    EXPECT_EQ((std::set<std::string>{"p.html", "p.html.part"}), Listing());
+}
+
+// Ended by a signal in the middle of a long log: the temporary page goes, the
+// page from before stays, and the program ends as the signal ends it.
+TEST_F(ReportProgramTest, RemovesTheTemporaryPageWhenEnded) {
+    // 8 GiB that take no room: NUL bytes the reader passes over for seconds.
+    WriteAll(In("long.csv"), kLog);
+    ASSERT_EQ(0, truncate(In("long.csv").c_str(), (off_t)8 << 30));
+    WriteAll(In("long.html"), "the page from before");
+    const std::set<std::string> before = Listing();
+    for (int ending : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(ending));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // As from a terminal, whatever this process ignores or blocks.
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (chdir(folder_.c_str()) == 0) {
+                execl(KESTRUNE_REPORT_PROGRAM, KESTRUNE_REPORT_PROGRAM, "long.csv",
+                      (char *)nullptr);
+            }
+            _exit(127);
+        }
+        // The program's own evidence: its temporary page, beside the page.
+        bool writing = false;
+        for (int wait = 0; wait < 20000 && !writing; wait++) {
+            for (const std::string &name : Listing()) {
+                writing = writing || (name.find("long.html.") == 0 && name != "long.html");
+            }
+            if (!writing) {
+                struct timespec pause = {0, 1000000};
+                nanosleep(&pause, nullptr);
+            }
+        }
+        EXPECT_TRUE(writing) << "no temporary page in 20 s";
+        ASSERT_EQ(0, kill(child, ending));
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending) << status;
+        EXPECT_EQ(before, Listing());
+        EXPECT_TRUE(ReadAll(In("long.html")) == "the page from before");
+    }
 }
 
 } // namespace

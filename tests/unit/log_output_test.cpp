@@ -339,6 +339,40 @@ TEST_F(OpenLogTest, AppendsToLogCsvInTheWorkingDirectory) {
     EXPECT_EQ("LogID,ET,\r\n1, 0.00, \r\nLogID,ET,\r\n1, 0.00, \r\n", ReadFileBytes("log.csv"));
 }
 
+// A log whose last run was cut inside a row: the next header gets a line of
+// its own; a log that ends with a line end gets nothing added.
+TEST_F(OpenLogTest, StartsTheHeaderOnALineOfItsOwn) {
+    WorkingDirectory cwd(folder_.path());
+    struct Before {
+        std::string log;
+        std::string added; // before the header
+    };
+    const std::vector<Before> befores = {
+        {"", ""},
+        {"LogID,ET,\r\n1, 0.00, \r\n", ""},
+        {"LogID,ET,\n1, 0.00, \n", ""},
+        {"LogID,ET,\r\n1, 0.0", "\r\n"},
+        {"LogID,ET,\r\n1, 0.00, \r", "\r\n"},
+        {std::string("LogID,ET,\r\n1, 0.00, \r\n\0\0\0", 25), "\r\n"},
+    };
+    for (const Before &before : befores) {
+        SCOPED_TRACE(testing::PrintToString(before.log));
+        WriteFileBytes("log.csv", before.log);
+        LogStream log;
+        ASSERT_EQ(0, OpenLog(&log, &table_));
+        testing::internal::CaptureStdout();
+        WriteLogHeader(&log, &table_);
+        BeginLogRow(&log, 1, 0.0, false);
+        EndLogRow(&log);
+        FlushLog(&log);
+        EXPECT_EQ("LogID,ET,\n", testing::internal::GetCapturedStdout());
+        ReleaseLogBuffer(&log);
+        fclose(log.file);
+        EXPECT_EQ(before.log + before.added + "LogID,ET,\r\n1, 0.00, \r\n",
+                  ReadFileBytes("log.csv"));
+    }
+}
+
 TEST_F(OpenLogTest, MakesLogCsvWhenMissing) {
     WorkingDirectory cwd(folder_.path());
     LogStream log;
