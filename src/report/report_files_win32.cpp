@@ -211,12 +211,9 @@ void WriteText(FILE *stream, const char *text) {
         WriteConsoleW(handle, lines.data(), (DWORD)lines.size(), &written, nullptr);
         return;
     }
-    // Redirected: the bytes of the console's code page, which a console that
-    // shows them again expects; without a console the system's.
-    UINT codePage = GetConsoleOutputCP();
-    if (codePage == 0) {
-        codePage = CP_ACP;
-    }
+    // Redirected: the bytes of the program's code page, UTF-8 by its
+    // manifest, so that a path of any script survives into the file.
+    UINT codePage = CP_ACP;
     int length = WideCharToMultiByte(codePage, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (length <= 0) {
         fputs(text, stream);

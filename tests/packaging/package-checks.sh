@@ -46,6 +46,9 @@ program_messages() {
         # line that follows a wrong command line.
         grep -hoE '(Fail[A-Za-z]*|UsageError)\(([^(),"]*, )?"[^"]+"' "$source/src/report/report_main.cpp" |
             sed 's/^[^"]*"//; s/"$//; s/ *$//'
+        # Reasons kept in a named constant for more than one call.
+        grep -hoE 'const char k[A-Za-z]*\[\] = "[^"]+"' "$source/src/report/report_main.cpp" |
+            sed 's/^[^"]*"//; s/"$//'
         grep -hoE "Try '[^']*'\." "$source/src/report/report_main.cpp"
         ;;
     kestrune-demo)

@@ -6,8 +6,8 @@
 # Then what Windows spells in its own ways: the log again as "\\?\" path is
 # refused as the page, a log named as a temporary page would be is kept,
 # Ctrl+C leaves no temporary page, and the paths printed come in the
-# console's encoding (the code page's bytes
-# when redirected, wide text shown as such on a console).
+# console's encoding (the program's code page's bytes, UTF-8, when
+# redirected; wide text shown as such on a console).
 #   wine_dropped_log.sh SOURCE_DIR WIN32_DIR PREFIX
 set -eu
 # Wine's code page follows the locale: Windows-1252 for this one.
@@ -52,9 +52,11 @@ if [ "$status" -ne 1 ] || [ -e "$logs/empty.html" ] || ! LC_ALL=C grep -q '^Erro
     exit 1
 fi
 
-# Redirected, the path is in the system's code page: "été" as two bytes E9.
+# Redirected, the path is in the program's code page, which its manifest
+# makes UTF-8 (the locale's would be Windows-1252: "été" as two bytes E9).
 e9=$(printf '\351')
-if ! LC_ALL=C grep -q "^Wrote .*Logs ${e9}t${e9}.log.html" "$scratch/dropped.txt"; then
+if LC_ALL=C grep -q "^Wrote .*Logs ${e9}t${e9}.log.html" "$scratch/dropped.txt" ||
+    ! grep -q "^Wrote .*Logs été.log.html" "$scratch/dropped.txt"; then
     echo "FAIL: the path is not in the code page's bytes" >&2
     exit 1
 fi
