@@ -74,7 +74,8 @@ async function launchBrowser() {
     };
 }
 
-// Opens a page file. Every request but the page itself is refused and kept
+// Opens a page file. Every request but the page itself (with any fragment,
+// as after a reload of a page that keeps its state there) is refused and kept
 // in `requests`; console errors and uncaught exceptions go to `errors`, and
 // alert(), confirm() and prompt() calls to `dialogs`.
 async function openPage(browser, file, viewport = {width: 1200, height: 900}) {
@@ -85,7 +86,7 @@ async function openPage(browser, file, viewport = {width: 1200, height: 900}) {
     const seen = {requests: [], errors: [], dialogs: []};
     await page.setRequestInterception(true);
     page.on('request', (request) => {
-        if (request.url() === pageUrl) {
+        if (request.url().split('#')[0] === pageUrl) {
             request.continue();
         } else {
             seen.requests.push(request.url());

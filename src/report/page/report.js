@@ -76,8 +76,13 @@
     function writeFragment() {
         stateTimer = null;
         var pairs = [];
+        // Readable: the separators the values use stay as they are.
+        function encode(text) {
+            return encodeURIComponent(text).replace(/%2C/g, ',').replace(/%3A/g, ':')
+                .replace(/%2B/g, '+');
+        }
         state.forEach(function (value, key) {
-            pairs.push(encodeURIComponent(key) + '=' + encodeURIComponent(value));
+            pairs.push(encode(key) + '=' + encode(value));
         });
         var hash = pairs.length ? '#' + pairs.join('&') : ' ';
         history.replaceState(null, '', hash === ' ' ? location.pathname + location.search : hash);
@@ -1100,9 +1105,6 @@
     }
 
     function attachViews(run) {
-        if (!window.kestruneViews) {
-            return;
-        }
         var data = run.data;
         var seen = {
             number: data.number,
@@ -1117,8 +1119,13 @@
                 return rowText(data, i);
             },
         };
+        run.view = seen;
+        run.api = makeApi(run);
+        if (!window.kestruneViews) {
+            return;
+        }
         var container = document.getElementById(K.viewsPrefix + data.number);
-        window.kestruneViews.attach(seen, container, makeApi(run));
+        window.kestruneViews.attach(seen, container, run.api);
     }
 
     function failed(number, error) {
