@@ -113,8 +113,10 @@ int ReadRow(LogReader *reader, const char *line, size_t length) {
             if (!isfinite(value)) {
                 return -1;
             }
-            AppendNumber(&reader->rowJson, start, textLength, value);
-        } else if (field > 1) {
+            if (reader->wantRowJson) {
+                AppendNumber(&reader->rowJson, start, textLength, value);
+            }
+        } else if (field > 1 && reader->wantRowJson) {
             if (isfinite(value)) {
                 AppendNumber(&reader->rowJson, start, textLength, value);
             } else {
@@ -229,6 +231,7 @@ void StartLogReader(LogReader *reader, LogEventHandler handler, void *context) {
     reader->rows = 0;
     reader->skippedLines = 0;
     reader->firstSkippedLine = 0;
+    reader->wantRowJson = true;
     reader->rowJson.clear();
     reader->lineText = nullptr;
     reader->lineLength = 0;

@@ -62,7 +62,9 @@ struct LogReader {
     uint64_t rows;
     uint64_t skippedLines;
     uint64_t firstSkippedLine; // 0 when none
-    // The row just accepted: "ET,v1,v2,...," in JSON number syntax.
+    // The row just accepted: "ET,v1,v2,...," in JSON number syntax, made
+    // only when wanted (StartLogReader sets it; a caller may clear it).
+    bool wantRowJson;
     std::string rowJson;
     // The line being read, as it stands in the log without its line end, and
     // whether that end was CR LF. Valid during a handler call.

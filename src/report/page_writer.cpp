@@ -128,7 +128,7 @@ const int kMaxDigits = 15;
 
 struct PageState {
     FILE *page;
-    std::vector<bool> crLf;  // per run: its header's line end
+    std::vector<bool> crLf;    // per run: its header's line end
     std::vector<int64_t> last; // per field: its last value in the piece
     std::vector<int64_t> row;  // the row's fields as numbers
     std::vector<unsigned char> piece;
@@ -265,8 +265,7 @@ void FlushPiece(PageState *state) {
     fwrite(out->data(), 1, out->size(), state->page);
     Put(state->page, "</script>\n");
     if (!state->texts.empty()) {
-        fprintf(state->page,
-                "<script type=\"application/json\" class=\"%s\" %s=\"%" PRIu64 "\">[",
+        fprintf(state->page, "<script type=\"application/json\" class=\"%s\" %s=\"%" PRIu64 "\">[",
                 kPageTextsClass, kPageRunAttribute, state->run);
         fwrite(state->texts.data(), 1, state->texts.size(), state->page);
         Put(state->page, "]</script>\n");
@@ -287,8 +286,8 @@ void PutRow(PageState *state, const LogReader *reader) {
     if (ScanRow(reader->lineText, reader->lineLength, fields, &row)) {
         for (size_t f = 0; f < fields; f++) {
             int64_t change = row[f] - values[f];
-            uint64_t zigzag = change < 0 ? ((uint64_t)(-(change + 1)) << 1) | 1
-                                         : (uint64_t)change << 1;
+            uint64_t zigzag =
+                change < 0 ? ((uint64_t)(-(change + 1)) << 1) | 1 : (uint64_t)change << 1;
             PutVarint(&state->piece, zigzag + 1);
             values[f] = row[f];
         }
@@ -418,8 +417,7 @@ void PutRunList(FILE *page, const PageState *state, const LogReader *reader) {
         }
         fprintf(page, "],\"%s\":", kPageHeaderField);
         PutJsonBytes(page, run->header);
-        fprintf(page, ",\"%s\":\"%s\"}", kPageLineEndField,
-                state->crLf[r] ? "\\r\\n" : "\\n");
+        fprintf(page, ",\"%s\":\"%s\"}", kPageLineEndField, state->crLf[r] ? "\\r\\n" : "\\n");
     }
     Put(page, "]</script>\n");
 }
@@ -465,6 +463,8 @@ int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *to
     state.rows = 0;
     state.piece.reserve(kPieceBytes + 4096);
     StartLogReader(&reader, OnLogEvent, &state);
+    // The page takes each row from its line.
+    reader.wantRowJson = false;
     PutHead(page, logName);
 
     std::vector<char> chunk(kReadChunk);
