@@ -118,6 +118,26 @@ async function main() {
                         `after navigation, its script started at ${(inPage.scriptAt / 1000).toFixed(2)} s ` +
                         `(${(wall / 1000).toFixed(2)} s from the request to open ` +
                         `it); points per chart: ${inPage.points}`);
+            // A channel added to the first pane, and a zoom to the middle
+            // tenth: until every pane has drawn again.
+            const redraws = await opened.page.evaluate(async () => {
+                const run = window.kestruneReport.runs[0];
+                const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+                const select = document.querySelector('.pane select.add');
+                select.value = select.options[1].value;
+                let started = performance.now();
+                select.dispatchEvent(new Event('change'));
+                await settled();
+                const add = performance.now() - started;
+                const span = run.hi - run.lo;
+                started = performance.now();
+                run.api.setCursor(run.lo);
+                window.kestruneReport.zoom(run, run.lo + 0.45 * span, run.lo + 0.55 * span);
+                await settled();
+                return {add, zoom: performance.now() - started};
+            });
+            console.log(`a channel added: every pane drawn again in ${redraws.add.toFixed(0)} ms; ` +
+                        `a zoom: ${redraws.zoom.toFixed(0)} ms`);
             console.log(`renderer peak memory: ${rendererPeakMb(browser.browser.process().pid)
                 .toFixed(0)} MB`);
             if (opened.seen.requests.length || opened.seen.errors.length) {

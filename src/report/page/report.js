@@ -29,6 +29,8 @@
     var TIME_INCRS = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,
         60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400];
 
+    // What the page's tests and benchmark read: its runs, and when every
+    // chart first drew.
     var report = {runs: [], charts: 0, drawn: 0, startedAt: performance.now(), drawnAt: null,
         colours: COLOURS};
     window.kestruneReport = report;
@@ -1203,6 +1205,7 @@
             redraw(run);
         });
     }
+    report.zoom = zoom;
     window.addEventListener('resize', resizeAll);
     // Printed, each pane fits the page's width.
     window.addEventListener('beforeprint', function () {
