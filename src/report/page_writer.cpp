@@ -150,6 +150,9 @@ bool ScanFixed(const char *text, size_t length, size_t *at, bool hundredths, int
     size_t digits = i;
     int64_t number = 0;
     while (i < length && text[i] >= '0' && text[i] <= '9') {
+        if (i - digits == (size_t)kMaxDigits) {
+            return false;
+        }
         number = number * 10 + (text[i] - '0');
         i++;
     }
