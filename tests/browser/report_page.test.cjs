@@ -187,6 +187,25 @@ describe('report page', () => {
             assert.deepEqual(await legends(page, 1), [[['Coolant', '92.00'],
                 ['EngineSpeed', '920.00']], [['EngineSpeed', '920.00']]]);
             assert.match(await page.evaluate(() => location.hash), /(^#|&)1\.panes=0\+1,1(&|$)/);
+
+            // The pane as a PNG: its legend beside its chart.
+            const downloads = path.join(folder, 'downloads');
+            fs.mkdirSync(downloads, {recursive: true});
+            const cdp = await page.createCDPSession();
+            await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow',
+                downloadPath: downloads});
+            await page.click('#kestrune-charts-1 .pane .png');
+            const file = path.join(downloads, 'run-1-pane-1.png');
+            while (!fs.existsSync(file)) {
+                await new Promise((resolve) => setTimeout(resolve, 50));
+            }
+            const png = fs.readFileSync(file);
+            const size = await page.evaluate(() => {
+                const u = window.kestruneReport.runs[0].panes[0].chart;
+                return [230 + u.width, u.height];
+            });
+            assert.equal(png.toString('latin1', 1, 4), 'PNG');
+            assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], size);
             assertClean(opened.seen);
         } finally {
             await opened.page.close();
