@@ -415,6 +415,16 @@ describe('report page', () => {
             assert.equal(drawn[0].max, 999, 'the spike survives');
             assert.equal(drawn[1].gaps, 1, 'the gap survives');
 
+            // Many rows to a pixel, each pane still shows the row at the cursor's ET.
+            const hover = await pointAt(opened.page, 0, 1, 2000.5);
+            await opened.page.mouse.move(hover.x, hover.y);
+            const shown = await opened.page.evaluate(() => document.querySelector(
+                '#kestrune-charts-1 .cursor-et').textContent);
+            const row = Math.round(Number(/^ET (\S+) s$/.exec(shown)[1]) * 100);
+            assert.ok(Math.abs(row - 200050) < 300, shown);
+            assert.deepEqual(await legends(opened.page, 1), [[['Spiky', `${row % 7}.00`]],
+                [['Gappy', '5.00']]]);
+
             // Ten pixels around the spike: about 2700 rows, every one drawn.
             const at = await pointAt(opened.page, 0, 0, 1500);
             await opened.page.mouse.move(at.x - 5, at.y);
