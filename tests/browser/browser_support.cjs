@@ -78,7 +78,8 @@ async function launchBrowser() {
 // as after a reload of a page that keeps its state there) is refused and kept
 // in `requests`; console errors and uncaught exceptions go to `errors`, and
 // alert(), confirm() and prompt() calls to `dialogs`.
-async function openPage(browser, file, viewport = {width: 1200, height: 900}) {
+// A fragment ("#...") opens the page with that state.
+async function openPage(browser, file, viewport = {width: 1200, height: 900}, fragment = '') {
     const page = await browser.newPage();
     page.setDefaultTimeout(120000);
     await page.setViewport(viewport);
@@ -103,7 +104,7 @@ async function openPage(browser, file, viewport = {width: 1200, height: 900}) {
         seen.dialogs.push(dialog.message());
         dialog.dismiss();
     });
-    await page.goto(pageUrl, {waitUntil: 'load', timeout: 120000});
+    await page.goto(pageUrl + fragment, {waitUntil: 'load', timeout: 120000});
     // The page says when every chart has drawn.
     await page.waitForSelector('html[data-drawn="all"]', {timeout: 120000});
     return {page, seen};
@@ -191,16 +192,17 @@ async function recordDemoLog(folder, rows) {
     return logFile;
 }
 
-// The demo's page, from a demo run of `rows` rows in folder, saved as a PNG.
+// The demo's page, from a demo run of `rows` rows in folder, saved as a PNG,
+// opened with the state in fragment when given.
 // Gives what the page showed: its chart count, summary and what it saw.
-async function screenshotDemoPage(browser, folder, rows, png) {
+async function screenshotDemoPage(browser, folder, rows, png, fragment = '') {
     await recordDemoLog(folder, rows);
     // From inside the folder, so that the page is titled log.csv.
     const result = runReport(['log.csv'], {cwd: folder});
     if (result.status !== 0) {
         throw new Error(`kestrune-report ended with ${result.status}: ${result.stderr}`);
     }
-    const opened = await openPage(browser, path.join(folder, 'log.html'));
+    const opened = await openPage(browser, path.join(folder, 'log.html'), undefined, fragment);
     try {
         const charts = await opened.page.$$eval('.uplot', (all) => all.length);
         fs.mkdirSync(path.dirname(png), {recursive: true});
