@@ -373,6 +373,26 @@ describe('report page', () => {
                         .textContent,
                     labels: long.axes[0]._values};
             });
+            // Steps, not ramps: D holds 1.00 from ET 0 until 2.00 at ET 1000.
+            const step = await page.evaluate(() => {
+                const u = window.kestruneReport.runs[2].panes[0].chart;
+                const ratio = devicePixelRatio;
+                const x = Math.round((u.bbox.left / ratio + u.valToPos(500, 'x')) * ratio);
+                const inked = (value) => {
+                    const y = Math.round((u.bbox.top / ratio + u.valToPos(value, 'y0')) * ratio);
+                    // The line's own colour (#1f77b4), not a grid line's.
+                    const pixels = u.ctx.getImageData(x, y - 2, 1, 5).data;
+                    for (let i = 0; i < pixels.length; i += 4) {
+                        if (pixels[i + 3] > 128 && Math.abs(pixels[i] - 31) < 50 &&
+                            Math.abs(pixels[i + 1] - 119) < 50 && Math.abs(pixels[i + 2] - 180) < 50) {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                return {held: inked(1), ramp: inked(1.5)};
+            });
+            assert.deepEqual(step, {held: true, ramp: false});
             assert.deepEqual(others.one, [4, 6]);
             assert.equal(others.lineEnd, '\n');
             assert.equal(others.gap, 'no values');
