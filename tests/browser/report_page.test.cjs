@@ -409,6 +409,20 @@ describe('report page', () => {
             });
             assert.ok(lanes.heading > -1 && lanes.sixth <= lanes.height, JSON.stringify(lanes));
 
+            // Printed, every pane fits an A4 page's width and keeps its title.
+            await page.emulateMediaType('print');
+            const printed = await page.evaluate(() => {
+                dispatchEvent(new Event('beforeprint'));
+                return Array.from(document.querySelectorAll('.pane'), (pane) => {
+                    const right = pane.querySelector('.uplot').getBoundingClientRect().right;
+                    const width = right - pane.getBoundingClientRect().left;
+                    return [width <= 720 || width, getComputedStyle(pane).breakInside];
+                });
+            });
+            assert.deepEqual(new Set(printed.map(String)), new Set(['true,avoid']));
+            await page.evaluate(() => dispatchEvent(new Event('afterprint')));
+            await page.emulateMediaType('screen');
+
             await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
             assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor),
                          'rgb(22, 24, 28)');
