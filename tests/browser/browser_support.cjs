@@ -78,8 +78,10 @@ async function launchBrowser() {
 // as after a reload of a page that keeps its state there) is refused and kept
 // in `requests`; console errors and uncaught exceptions go to `errors`, and
 // alert(), confirm() and prompt() calls to `dialogs`.
-// A fragment ("#...") opens the page with that state.
-async function openPage(browser, file, viewport = {width: 1200, height: 900}, fragment = '') {
+// A fragment ("#...") opens the page with that state; prepare(page), when
+// given, runs before the page loads.
+async function openPage(browser, file, viewport = {width: 1200, height: 900}, fragment = '',
+                        prepare = null) {
     const page = await browser.newPage();
     page.setDefaultTimeout(120000);
     await page.setViewport(viewport);
@@ -104,6 +106,9 @@ async function openPage(browser, file, viewport = {width: 1200, height: 900}, fr
         seen.dialogs.push(dialog.message());
         dialog.dismiss();
     });
+    if (prepare) {
+        await prepare(page);
+    }
     await page.goto(pageUrl + fragment, {waitUntil: 'load', timeout: 120000});
     // The page says when every chart has drawn.
     await page.waitForSelector('html[data-drawn="all"]', {timeout: 120000});

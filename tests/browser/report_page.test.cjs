@@ -161,6 +161,78 @@ describe('report page', () => {
         });
     });
 
+    test('the views get each run\'s rows, its lines as logged, its zoom and state', async () => {
+        // Every call of kestruneViews.attach is kept, and passed on to the
+        // views the page holds.
+        const watch = (page) => page.evaluateOnNewDocument(() => {
+            let views = null;
+            window.attached = [];
+            Object.defineProperty(window, 'kestruneViews', {
+                get() {
+                    return new Proxy(views || {}, {get(target, key) {
+                        if (key !== 'attach') {
+                            return target[key];
+                        }
+                        return (run, container, api) => {
+                            window.attached.push({run, container, api, ranges: []});
+                            api.onRange((min, max) => window.attached[run.number - 1].ranges
+                                .push([min, max]));
+                            return target.attach && target.attach(run, container, api);
+                        };
+                    }});
+                },
+                set(value) {
+                    views = value;
+                },
+            });
+        });
+        const opened = await support.openPage(browser.browser, path.join(folder, 'two-runs.html'),
+                                              undefined, '', watch);
+        try {
+            const {page} = opened;
+            const seen = await page.evaluate(() => window.attached.map(({run, container, api}) => ({
+                number: run.number, names: run.names, rows: run.rows, header: run.header,
+                lineEnd: run.lineEnd, row3: run.rowText(3), et3: run.et[3],
+                last: run.columns.map((c) => c[run.rows - 1]), container: container.id,
+                empty: container.childNodes.length === 0 || container.className !== 'views',
+                below: !!(container.compareDocumentPosition(document.querySelector(
+                    `#kestrune-charts-${run.number} .pane`)) & Node.DOCUMENT_POSITION_PRECEDING),
+                range: api.range(), colours: api.colours.length})));
+            assert.deepEqual(seen, [
+                {number: 1, names: ['Coolant', 'EngineSpeed'], rows: 20,
+                    header: 'LogID,ET,Coolant,EngineSpeed,', lineEnd: '\r\n',
+                    row3: '4, 0.15, 83.00, 830.00, ', et3: 0.15, last: [99, 990],
+                    container: 'kestrune-views-1', empty: true, below: true, range: [0, 0.95],
+                    colours: 10},
+                {number: 2, names: HOSTILE, rows: 50, header: `LogID,ET,${HOSTILE.join(',')},`,
+                    lineEnd: '\r\n', row3: '4, 0.30, 3.00, 103.00, 203.00, 303.00, ', et3: 0.3,
+                    last: [49, 149, 249, 349], container: 'kestrune-views-2', empty: true,
+                    below: true, range: [0, 4.9], colours: 10}]);
+
+            await page.focus('#kestrune-charts-1 .panes');
+            await page.keyboard.press('+');
+            await page.keyboard.press('Escape');
+            await page.evaluate(() => {
+                window.attached[0].api.setCursor(0.5);
+                window.attached[0].api.setState('x', 'RPM <b>');
+            });
+            assert.deepEqual(await page.evaluate(() => window.attached[0].ranges.map(
+                (range) => range.map((v) => Math.round(v * 1e6) / 1e6))),
+            [[0.2375, 0.7125], [0, 0.95]]);
+            assert.equal(await page.evaluate(() => document.querySelector(
+                '#kestrune-charts-1 .cursor-et').textContent), 'ET 0.50 s');
+            await page.waitForFunction(() => location.hash.includes('1.v.x=RPM%20%3Cb%3E'));
+            await page.reload({waitUntil: 'load'});
+            await page.waitForSelector('html[data-drawn="all"]');
+            assert.deepEqual(await page.evaluate(() => [window.attached[0].api.getState('x'),
+                window.attached[1].api.getState('x'), window.attached[0].api.getState('y')]),
+            ['RPM <b>', null, null]);
+            assertClean(opened.seen);
+        } finally {
+            await opened.page.close();
+        }
+    });
+
     test('a pane of two channels has an axis each; its legend shows both at an ET', async () => {
         const opened = await support.openPage(browser.browser, path.join(folder, 'two-runs.html'));
         try {

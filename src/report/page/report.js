@@ -428,7 +428,12 @@
         });
     }
 
+    // "0+1~2:3:0.5,2": the panes' columns, and an overlay's run, column and
+    // shift; "none" for no pane.
     function panesText(panes) {
+        if (panes.length === 0) {
+            return 'none';
+        }
         return panes.map(function (pane) {
             var text = pane.columns.join('+');
             if (pane.overlay) {
@@ -442,6 +447,9 @@
     function parsePanes(run, text) {
         var count = run.data.names.length;
         var panes = [];
+        if (text === 'none') {
+            return panes;
+        }
         text.split(',').forEach(function (part) {
             var halves = part.split('~');
             var columns = halves[0] === '' ? [] : halves[0].split('+').map(Number).filter(
