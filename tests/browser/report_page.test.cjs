@@ -174,7 +174,9 @@ describe('report page', () => {
                             return target[key];
                         }
                         return (run, container, api) => {
-                            window.attached.push({run, container, api, ranges: []});
+                            window.attached.push({run, container, api, ranges: [],
+                                empty: container.className === 'views' &&
+                                       container.childNodes.length === 0});
                             api.onRange((min, max) => window.attached[run.number - 1].ranges
                                 .push([min, max]));
                             return target.attach && target.attach(run, container, api);
@@ -190,11 +192,12 @@ describe('report page', () => {
                                               undefined, '', watch);
         try {
             const {page} = opened;
-            const seen = await page.evaluate(() => window.attached.map(({run, container, api}) => ({
+            const seen = await page.evaluate(() => window.attached.map(({run, container, api,
+                empty}) => ({
                 number: run.number, names: run.names, rows: run.rows, header: run.header,
                 lineEnd: run.lineEnd, row3: run.rowText(3), et3: run.et[3],
                 last: run.columns.map((c) => c[run.rows - 1]), container: container.id,
-                empty: container.childNodes.length === 0 || container.className !== 'views',
+                empty,
                 below: !!(container.compareDocumentPosition(document.querySelector(
                     `#kestrune-charts-${run.number} .pane`)) & Node.DOCUMENT_POSITION_PRECEDING),
                 range: api.range(), colours: api.colours.length})));
