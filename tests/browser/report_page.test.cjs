@@ -277,7 +277,7 @@ describe('report page', () => {
             const png = fs.readFileSync(file);
             const size = await page.evaluate(() => {
                 const u = window.kestruneReport.runs[0].panes[0].chart;
-                return [230 + u.width, u.height];
+                return [250 + u.width, u.height];
             });
             assert.equal(png.toString('latin1', 1, 4), 'PNG');
             assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], size);

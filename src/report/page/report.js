@@ -19,7 +19,7 @@
     var K = window.KESTRUNE_PAGE;
     var LANE_HEIGHT = 64;
     var X_AXIS_HEIGHT = 28;
-    var SIDE_WIDTH = 230;
+    var SIDE_WIDTH = 250;
     var RAW_POINTS_PER_PIXEL = 4;
     // Runs at least this long (s) show ET on the axis as m:ss or h:mm:ss.
     var LONG_RUN = 600;
@@ -766,7 +766,7 @@
             series.push({label: title(run, c), scale: scale, stroke: colourOf(c), width: 1,
                 paths: stepped, points: {show: false}});
             axes.push({scale: scale, side: k % 2 === 0 ? 3 : 1, stroke: colourOf(c), font: FONT,
-                size: axisSize, gap: 3, space: 20, values: valueLabels,
+                size: axisSize, gap: 3, space: 18, values: valueLabels,
                 ticks: {size: 4, stroke: gridColour},
                 grid: {show: k === 0, stroke: gridColour, width: 1}});
         });
@@ -780,7 +780,7 @@
             if (scale === 'o') {
                 scales.o = {};
                 axes.push({scale: 'o', side: 1, stroke: colourOf(config.overlay.column),
-                    font: FONT, size: axisSize, gap: 3, space: 20, values: valueLabels,
+                    font: FONT, size: axisSize, gap: 3, space: 18, values: valueLabels,
                     ticks: {size: 4, stroke: gridColour}, grid: {show: false}});
             }
             series.push({label: 'Run ' + config.overlay.run, scale: scale,
