@@ -534,11 +534,12 @@ describe('report page', () => {
             assert.deepEqual(await legends(opened.page, 1), [[['Spiky', `${row % 7}.00`]],
                 [['Gappy', '5.00']]]);
 
-            // Ten pixels around the spike: about 2700 rows, every one drawn.
+            // Six pixels around the spike (the plot is narrower than the window by its
+            // legend): about 2000 rows, every one drawn.
             const at = await pointAt(opened.page, 0, 0, 1500);
-            await opened.page.mouse.move(at.x - 5, at.y);
+            await opened.page.mouse.move(at.x - 3, at.y);
             await opened.page.mouse.down();
-            await opened.page.mouse.move(at.x + 5, at.y, {steps: 4});
+            await opened.page.mouse.move(at.x + 3, at.y, {steps: 4});
             await opened.page.mouse.up();
             await opened.page.waitForFunction(() => window.kestruneReport.runs[0].panes[0].chart
                 .scales.x.max - window.kestruneReport.runs[0].panes[0].chart.scales.x.min < 100);
