@@ -210,6 +210,11 @@ async function screenshotDemoPage(browser, folder, rows, png, fragment = '') {
     const opened = await openPage(browser, path.join(folder, 'log.html'), undefined, fragment);
     try {
         const charts = await opened.page.$$eval('.uplot', (all) => all.length);
+        // The legends at the middle of the run.
+        await opened.page.evaluate(() => {
+            const run = window.kestruneReport.runs[0];
+            run.api.setCursor((run.lo + run.hi) / 2);
+        });
         fs.mkdirSync(path.dirname(png), {recursive: true});
         await opened.page.screenshot({path: png, fullPage: true});
         return {charts, summary: result.stdout, seen: opened.seen};
