@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Remakes docs/report.png, the README's picture of the report page: a demo
 # run of the logger against the virtual ECU (about 15 s), its page, and a
-# screenshot of it in headless Chromium.
+# screenshot of it in headless Chromium, with engine speed and boost in one
+# pane.
 #   scripts/report-screenshot.sh [ROWS]   (default 4000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,11 +22,13 @@ const support = require(process.argv[1]);
     const browser = await support.launchBrowser();
     try {
         const shown = await support.screenshotDemoPage(browser.browser, process.argv[2],
-                                                       Number(process.argv[3]), process.argv[4]);
+                                                       Number(process.argv[3]), process.argv[4],
+                                                       process.argv[5]);
         process.stdout.write(shown.summary);
     } finally {
         await browser.close();
     }
 })().catch((error) => { console.error(error); process.exit(1); });
-' "$root/tests/browser/browser_support.cjs" "$folder" "$rows" "$root/docs/report.png"
+' "$root/tests/browser/browser_support.cjs" "$folder" "$rows" "$root/docs/report.png" \
+    "#1.panes=1+3,0,2"
 echo "docs/report.png remade"

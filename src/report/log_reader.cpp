@@ -91,6 +91,7 @@ void StartRun(LogReader *reader, const char *line, size_t length) {
     run->number = reader->runs.size();
     run->headerLine = reader->lines;
     run->header.assign(line, length);
+    run->headerCrLf = reader->lineCrLf;
     run->rows = 0;
     run->lastEt = 0.0;
     run->skippedLines = 0;
@@ -214,8 +215,10 @@ size_t ParseRow(LogReader *reader, const char *line, size_t length, size_t field
             if (!isfinite(value)) {
                 return 0;
             }
-            AppendNumber(&reader->rowJson, start, textLength, value);
-        } else if (field > 1) {
+            if (reader->wantRowJson) {
+                AppendNumber(&reader->rowJson, start, textLength, value);
+            }
+        } else if (field > 1 && reader->wantRowJson) {
             if (isfinite(value)) {
                 AppendNumber(&reader->rowJson, start, textLength, value);
             } else {
@@ -466,6 +469,7 @@ void StartLogReader(LogReader *reader, LogEventHandler handler, void *context) {
     reader->rows = 0;
     reader->skippedLines = 0;
     reader->firstSkippedLine = 0;
+    reader->wantRowJson = true;
     reader->rowJson.clear();
     reader->lineText = nullptr;
     reader->lineLength = 0;

@@ -49,6 +49,7 @@ struct LogRun {
     uint64_t number;     // from 1, in file order
     uint64_t headerLine; // line number of its header, from 1
     std::string header;  // the header line as written, without its line end
+    bool headerCrLf;     // whether the header ended in CR LF (the run's line end)
     // Every field of the header: LogID, ET, then the parameter columns.
     std::vector<std::string> names;
     std::vector<ColumnSummary> columns; // one per parameter column (names[2...])
@@ -79,7 +80,9 @@ struct LogReader {
     uint64_t rows;
     uint64_t skippedLines;
     uint64_t firstSkippedLine; // 0 when none
-    // The row just accepted: "ET,v1,v2,...," in JSON number syntax.
+    // The row just accepted: "ET,v1,v2,...," in JSON number syntax, made
+    // only when wanted (StartLogReader sets it; a caller may clear it).
+    bool wantRowJson;
     std::string rowJson;
     // The line being read, as it stands in the log without its line end, and
     // whether that end was CR LF. Valid during a handler call: at

@@ -16,3 +16,6 @@ extern const char kViewsScript[];
 extern const size_t kViewsScriptSize;
 extern const char kViewsStyle[];
 extern const size_t kViewsStyleSize;
+// Sets window.KESTRUNE_PAGE to the names in page_contract.h.
+extern const char kPageContractScript[];
+extern const size_t kPageContractScriptSize;

@@ -4,11 +4,13 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "log_reader.h"
 #include "page_assets.h"
+#include "page_contract.h"
 
 namespace {
 
@@ -111,23 +113,223 @@ std::string ColumnTitle(const LogRun *run, size_t field) {
     return text;
 }
 
-// Each run's rows script stays open until the next run starts, or the log ends.
-void OnLogEvent(void *context, LogEvent event, const LogReader *reader) {
-    FILE *page = (FILE *)context;
-    const LogRun *run = &reader->runs.back();
-    if (event == kLogRunStarted) {
-        if (run->number > 1) {
-            Put(page, "]</script>\n");
+// The rows go into the page in pieces, each far below what a browser parses
+// in one string. A piece is base64 of one varint per field, row after row:
+// 0 for "no value here", else 1 + the zigzag of the field's change since its
+// last value in the piece (LogID as an integer, every other field in
+// hundredths). A row that these numbers cannot give back byte for byte (not
+// "%d, %.2f, ..., " as the logger writes it: "-0.00", "1e5", "inf", other
+// blanks, too many digits) is all zeros there, and its text and values go
+// into the piece's texts list as [row, "text", [ET, value...]].
+const size_t kPieceBytes = 3 << 20;
+const size_t kPieceTextBytes = 4 << 20;
+// Fields of more digits fall back to the row's text: the page's numbers are
+// exact only up to 2^53.
+const int kMaxDigits = 15;
+
+struct PageState {
+    FILE *page;
+    std::vector<bool> crLf;    // per run: its header's line end
+    std::vector<int64_t> last; // per field: its last value in the piece
+    std::vector<int64_t> row;  // the row's fields as numbers
+    std::vector<unsigned char> piece;
+    std::string texts; // the piece's texts list, without its brackets
+    std::string base64;
+    uint64_t run;
+    uint64_t first; // the piece's first row in the run
+    uint64_t rows;  // rows in the piece
+};
+
+// Reads "-?digits" (with ".dd" when hundredths) at *at as the logger writes
+// it: no leading zero, no "-0". Sets *value (in hundredths) and moves *at.
+bool ScanFixed(const char *text, size_t length, size_t *at, bool hundredths, int64_t *value) {
+    size_t i = *at;
+    bool negative = i < length && text[i] == '-';
+    if (negative) {
+        i++;
+    }
+    size_t digits = i;
+    int64_t number = 0;
+    while (i < length && text[i] >= '0' && text[i] <= '9') {
+        if (i - digits == (size_t)kMaxDigits) {
+            return false;
         }
-        fprintf(page, "<script type=\"application/json\" id=\"kestrune-rows-%" PRIu64 "\">[",
-                run->number);
+        number = number * 10 + (text[i] - '0');
+        i++;
+    }
+    size_t count = i - digits;
+    if (count == 0 || (count > 1 && text[digits] == '0')) {
+        return false;
+    }
+    if (hundredths) {
+        if (i + 3 > length || text[i] != '.' || text[i + 1] < '0' || text[i + 1] > '9' ||
+            text[i + 2] < '0' || text[i + 2] > '9') {
+            return false;
+        }
+        number = number * 100 + (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
+        i += 3;
+        count += 2;
+    }
+    if (count > (size_t)kMaxDigits || (negative && number == 0)) {
+        return false;
+    }
+    *value = negative ? -number : number;
+    *at = i;
+    return true;
+}
+
+// The row's fields when the line is exactly "%d, %.2f, %.2f, ..., ".
+bool ScanRow(const char *line, size_t length, size_t fields, std::vector<int64_t> *values) {
+    size_t at = 0;
+    for (size_t f = 0; f < fields; f++) {
+        if (!ScanFixed(line, length, &at, f > 0, &(*values)[f])) {
+            return false;
+        }
+        if (at + 2 > length || line[at] != ',' || line[at + 1] != ' ') {
+            return false;
+        }
+        at += 2;
+    }
+    return at == length;
+}
+
+void PutVarint(std::vector<unsigned char> *bytes, uint64_t value) {
+    while (value >= 0x80) {
+        bytes->push_back((unsigned char)(value | 0x80));
+        value >>= 7;
+    }
+    bytes->push_back((unsigned char)value);
+}
+
+// A log's bytes as a JSON string, exactly: every byte one character (its
+// Latin-1 code), and nothing that could end a script element.
+void AppendJsonBytes(std::string *json, const char *text, size_t length) {
+    json->push_back('"');
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", (unsigned)c);
+            json->append(escaped);
+        } else {
+            json->push_back((char)c);
+        }
+    }
+    json->push_back('"');
+}
+
+void PutJsonBytes(FILE *page, const std::string &text) {
+    std::string json;
+    AppendJsonBytes(&json, text.data(), text.size());
+    fwrite(json.data(), 1, json.size(), page);
+}
+
+void AppendJsonValue(std::string *json, double value) {
+    if (!isfinite(value)) {
+        json->append("null");
         return;
     }
-    if (run->rows > 1) {
-        fputc(',', page);
+    char text[32];
+    int written = snprintf(text, sizeof text, "%.17g", value);
+    json->append(text, (size_t)written);
+}
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void FlushPiece(PageState *state) {
+    if (state->rows == 0) {
+        return;
     }
-    // Without the row's last ",".
-    fwrite(reader->rowJson.data(), 1, reader->rowJson.size() - 1, page);
+    const std::vector<unsigned char> &bytes = state->piece;
+    std::string *out = &state->base64;
+    out->clear();
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        unsigned v = (unsigned)bytes[i] << 16 | (unsigned)bytes[i + 1] << 8 | bytes[i + 2];
+        out->push_back(kBase64[v >> 18]);
+        out->push_back(kBase64[(v >> 12) & 63]);
+        out->push_back(kBase64[(v >> 6) & 63]);
+        out->push_back(kBase64[v & 63]);
+    }
+    if (i < bytes.size()) {
+        unsigned v = (unsigned)bytes[i] << 16;
+        if (i + 1 < bytes.size()) {
+            v |= (unsigned)bytes[i + 1] << 8;
+        }
+        out->push_back(kBase64[v >> 18]);
+        out->push_back(kBase64[(v >> 12) & 63]);
+        out->push_back(i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=');
+        out->push_back('=');
+    }
+    fprintf(state->page,
+            "<script type=\"text/plain\" class=\"%s\" %s=\"%" PRIu64 "\" %s=\"%" PRIu64
+            "\" %s=\"%" PRIu64 "\">",
+            kPagePiecesClass, kPageRunAttribute, state->run, kPageFirstAttribute, state->first,
+            kPageRowsAttribute, state->rows);
+    fwrite(out->data(), 1, out->size(), state->page);
+    Put(state->page, "</script>\n");
+    if (!state->texts.empty()) {
+        fprintf(state->page, "<script type=\"application/json\" class=\"%s\" %s=\"%" PRIu64 "\">[",
+                kPageTextsClass, kPageRunAttribute, state->run);
+        fwrite(state->texts.data(), 1, state->texts.size(), state->page);
+        Put(state->page, "]</script>\n");
+    }
+    state->first += state->rows;
+    state->rows = 0;
+    state->piece.clear();
+    state->texts.clear();
+    std::fill(state->last.begin(), state->last.end(), 0);
+}
+
+void PutRow(PageState *state, const LogReader *reader) {
+    const LogRun *run = &reader->runs.back();
+    size_t fields = run->names.size();
+    std::vector<int64_t> &values = state->last;
+    std::vector<int64_t> &row = state->row;
+    row.resize(fields);
+    if (ScanRow(reader->lineText, reader->lineLength, fields, &row)) {
+        for (size_t f = 0; f < fields; f++) {
+            int64_t change = row[f] - values[f];
+            uint64_t zigzag =
+                change < 0 ? ((uint64_t)(-(change + 1)) << 1) | 1 : (uint64_t)change << 1;
+            PutVarint(&state->piece, zigzag + 1);
+            values[f] = row[f];
+        }
+    } else {
+        state->piece.insert(state->piece.end(), fields, 0);
+        if (!state->texts.empty()) {
+            state->texts.push_back(',');
+        }
+        char index[32];
+        snprintf(index, sizeof index, "[%" PRIu64 ",", state->first + state->rows);
+        state->texts.append(index);
+        AppendJsonBytes(&state->texts, reader->lineText, reader->lineLength);
+        state->texts.append(",[");
+        for (size_t f = 1; f < fields; f++) {
+            if (f > 1) {
+                state->texts.push_back(',');
+            }
+            AppendJsonValue(&state->texts, reader->row[f]);
+        }
+        state->texts.append("]]");
+    }
+    state->rows++;
+    if (state->piece.size() >= kPieceBytes || state->texts.size() >= kPieceTextBytes) {
+        FlushPiece(state);
+    }
+}
+
+void OnLogEvent(void *context, LogEvent event, const LogReader *reader) {
+    PageState *state = (PageState *)context;
+    if (event == kLogRunStarted) {
+        FlushPiece(state);
+        state->run = reader->runs.back().number;
+        state->first = 0;
+        state->crLf.push_back(reader->runs.back().headerCrLf);
+        state->last.assign(reader->runs.back().names.size(), 0);
+        return;
+    }
+    PutRow(state, reader);
 }
 
 void PutSkipped(FILE *page, uint64_t count, uint64_t first) {
@@ -141,11 +343,16 @@ void PutSkipped(FILE *page, uint64_t count, uint64_t first) {
 }
 
 void PutRun(FILE *page, const LogRun *run) {
-    fprintf(page, "<section class=\"run\" id=\"run-%" PRIu64 "\">\n<h2>Run %" PRIu64 "</h2>\n",
-            run->number, run->number);
+    fprintf(page, "<section class=\"run\" id=\"%s%" PRIu64 "\">\n<h2>Run %" PRIu64 "</h2>\n",
+            kPageRunSectionPrefix, run->number, run->number);
     fprintf(page, "<p>Header, line %" PRIu64 ":</p>\n<code class=\"header\">", run->headerLine);
     PutHtml(page, run->header);
     Put(page, "</code>\n");
+    if (!run->note.empty()) {
+        Put(page, "<p class=\"note\">");
+        PutHtml(page, run->note);
+        Put(page, "</p>\n");
+    }
     if (run->rows == 0) {
         Put(page, "<p class=\"rows\">no rows</p>\n");
     } else {
@@ -157,6 +364,12 @@ void PutRun(FILE *page, const LogRun *run) {
         Put(page, "</p>\n");
     }
     PutSkipped(page, run->skippedLines, run->firstSkippedLine);
+    // The charts first (its script fills them), then the views, then the
+    // columns' figures.
+    fprintf(page, "<div class=\"charts\" id=\"%s%" PRIu64 "\"></div>\n", kPageChartsPrefix,
+            run->number);
+    fprintf(page, "<div class=\"views\" id=\"%s%" PRIu64 "\"></div>\n", kPageViewsPrefix,
+            run->number);
     if (run->columns.empty()) {
         Put(page, "<p>no columns</p>\n");
     } else if (run->rows > 0) {
@@ -182,24 +395,33 @@ void PutRun(FILE *page, const LogRun *run) {
         }
         Put(page, "</tbody></table>\n");
     }
-    fprintf(page, "<div class=\"charts\" id=\"kestrune-charts-%" PRIu64 "\"></div>\n</section>\n",
-            run->number);
+    Put(page, "</section>\n");
 }
 
-// The runs as the script needs them: number, chart titles, row count.
-void PutRunList(FILE *page, const LogReader *reader) {
-    Put(page, "<script type=\"application/json\" id=\"kestrune-runs\">[");
+// The runs as the script needs them: number, row count, the names exactly
+// as logged and as chart titles, the header line and its line end.
+void PutRunList(FILE *page, const PageState *state, const LogReader *reader) {
+    fprintf(page, "<script type=\"application/json\" id=\"%s\">[", kPageRunListId);
     for (size_t r = 0; r < reader->runs.size(); r++) {
         const LogRun *run = &reader->runs[r];
-        fprintf(page, "%s{\"number\":%" PRIu64 ",\"rows\":%" PRIu64 ",\"titles\":[",
-                r > 0 ? "," : "", run->number, run->rows);
+        fprintf(page, "%s{\"%s\":%" PRIu64 ",\"%s\":%" PRIu64 ",\"%s\":[", r > 0 ? "," : "",
+                kPageNumberField, run->number, kPageRowsField, run->rows, kPageNamesField);
+        for (size_t i = 2; i < run->names.size(); i++) {
+            if (i > 2) {
+                fputc(',', page);
+            }
+            PutJsonBytes(page, run->names[i]);
+        }
+        fprintf(page, "],\"%s\":[", kPageTitlesField);
         for (size_t i = 2; i < run->names.size(); i++) {
             if (i > 2) {
                 fputc(',', page);
             }
             PutJsonString(page, ColumnTitle(run, i));
         }
-        Put(page, "]}");
+        fprintf(page, "],\"%s\":", kPageHeaderField);
+        PutJsonBytes(page, run->header);
+        fprintf(page, ",\"%s\":\"%s\"}", kPageLineEndField, state->crLf[r] ? "\\r\\n" : "\\n");
     }
     Put(page, "]</script>\n");
 }
@@ -245,7 +467,15 @@ void Totals(const LogReader *reader, ReportTotals *totals) {
 
 int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *totals) {
     LogReader reader;
-    StartLogReader(&reader, OnLogEvent, page);
+    PageState state;
+    state.page = page;
+    state.run = 0;
+    state.first = 0;
+    state.rows = 0;
+    state.piece.reserve(kPieceBytes + 4096);
+    StartLogReader(&reader, OnLogEvent, &state);
+    // The page takes each row from its line.
+    reader.wantRowJson = false;
     PutHead(page, logName);
 
     std::vector<char> chunk(kReadChunk);
@@ -270,8 +500,8 @@ int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *to
     if (reader.runs.empty()) {
         return kReportNoHeader;
     }
-    // The last run's rows.
-    Put(page, "]</script>\n");
+    // The last run's last rows.
+    FlushPiece(&state);
 
     char summary[256];
     FormatReportSummary(totals, summary, sizeof summary);
@@ -283,13 +513,14 @@ int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *to
     for (const LogRun &run : reader.runs) {
         PutRun(page, &run);
     }
-    PutRunList(page, &reader);
+    PutRunList(page, &state, &reader);
     Put(page, "<script>\n");
     fwrite(kUplotScript, 1, kUplotScriptSize, page);
     Put(page, "\n</script>\n<script>\n");
     // The views first: the charts' script hands each run to them.
     fwrite(kViewsScript, 1, kViewsScriptSize, page);
     Put(page, "\n");
+    fwrite(kPageContractScript, 1, kPageContractScriptSize, page);
     fwrite(kPageScript, 1, kPageScriptSize, page);
     Put(page, "\n</script>\n</body>\n</html>\n");
     if (fflush(page) != 0 || ferror(page)) {

@@ -74,10 +74,14 @@ async function launchBrowser() {
     };
 }
 
-// Opens a page file. Every request but the page itself is refused and kept
+// Opens a page file. Every request but the page itself (with any fragment,
+// as after a reload of a page that keeps its state there) is refused and kept
 // in `requests`; console errors and uncaught exceptions go to `errors`, and
 // alert(), confirm() and prompt() calls to `dialogs`.
-async function openPage(browser, file, viewport = {width: 1200, height: 900}) {
+// A fragment ("#...") opens the page with that state; prepare(page), when
+// given, runs before the page loads.
+async function openPage(browser, file, viewport = {width: 1200, height: 900}, fragment = '',
+                        prepare = null) {
     const page = await browser.newPage();
     page.setDefaultTimeout(120000);
     await page.setViewport(viewport);
@@ -85,7 +89,7 @@ async function openPage(browser, file, viewport = {width: 1200, height: 900}) {
     const seen = {requests: [], errors: [], dialogs: []};
     await page.setRequestInterception(true);
     page.on('request', (request) => {
-        if (request.url() === pageUrl) {
+        if (request.url().split('#')[0] === pageUrl) {
             request.continue();
         } else {
             seen.requests.push(request.url());
@@ -102,7 +106,10 @@ async function openPage(browser, file, viewport = {width: 1200, height: 900}) {
         seen.dialogs.push(dialog.message());
         dialog.dismiss();
     });
-    await page.goto(pageUrl, {waitUntil: 'load', timeout: 120000});
+    if (prepare) {
+        await prepare(page);
+    }
+    await page.goto(pageUrl + fragment, {waitUntil: 'load', timeout: 120000});
     // The page says when every chart has drawn.
     await page.waitForSelector('html[data-drawn="all"]', {timeout: 120000});
     return {page, seen};
@@ -190,18 +197,24 @@ async function recordDemoLog(folder, rows) {
     return logFile;
 }
 
-// The demo's page, from a demo run of `rows` rows in folder, saved as a PNG.
+// The demo's page, from a demo run of `rows` rows in folder, saved as a PNG,
+// opened with the state in fragment when given.
 // Gives what the page showed: its chart count, summary and what it saw.
-async function screenshotDemoPage(browser, folder, rows, png) {
+async function screenshotDemoPage(browser, folder, rows, png, fragment = '') {
     await recordDemoLog(folder, rows);
     // From inside the folder, so that the page is titled log.csv.
     const result = runReport(['log.csv'], {cwd: folder});
     if (result.status !== 0) {
         throw new Error(`kestrune-report ended with ${result.status}: ${result.stderr}`);
     }
-    const opened = await openPage(browser, path.join(folder, 'log.html'));
+    const opened = await openPage(browser, path.join(folder, 'log.html'), undefined, fragment);
     try {
         const charts = await opened.page.$$eval('.uplot', (all) => all.length);
+        // The legends at the middle of the run.
+        await opened.page.evaluate(() => {
+            const run = window.kestruneReport.runs[0];
+            run.api.setCursor((run.lo + run.hi) / 2);
+        });
         fs.mkdirSync(path.dirname(png), {recursive: true});
         await opened.page.screenshot({path: png, fullPage: true});
         return {charts, summary: result.stdout, seen: opened.seen};

@@ -153,10 +153,10 @@ TEST_F(CarLogWriteTest, AFullDeviceIsReportedAndTheRunEndsInOrderWithMinusOne) {
     WriteScenario(std::string(kOneByte) + "latency 0\nearly on\n");
     Program *run = Start(kRegistered);
     ASSERT_NE(nullptr, run);
-    ASSERT_TRUE(WaitForOutputLine(run, "Error: Can't write log.csv"));
-    int64_t shownUs = MonotonicMicroseconds();
+    int64_t notYetUs = 0;
+    ASSERT_TRUE(WaitForLineAfter(run, "Error: Can't write log.csv", &notYetUs));
     ASSERT_TRUE(WaitForExit(run));
-    EXPECT_GE(run->endUs - shownUs, 1800000) << "the message stays 2 s before the end";
+    EXPECT_GE(run->endUs - notYetUs, 1800000) << "the message stays 2 s before the end";
     EXPECT_TRUE(ExitedWith(run, 255)) << "status -1";
     EXPECT_EQ("", ProgramErrors(run));
     // The header was shown; the message comes once, with no row after it.

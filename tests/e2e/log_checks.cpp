@@ -72,18 +72,15 @@ void ExpectSameText(const std::string &expected, const std::string &actual, cons
                   << "\n  actual: ..." << actual.substr(from, 80);
 }
 
-void ExpectFatalExit(Program *program, const char *message) {
-    std::string line(message, strlen(message) - 1);
-    // The pause is measured from the last look at stdout that did not find
-    // the message yet: it was written after that, however late the harness
-    // noticed it. The program's start serves when the first look finds it.
-    int64_t notYetUs = program->startUs;
+bool WaitForLineAfter(Program *program, const std::string &line, int64_t *notYetUs) {
+    // The program's start serves when the first look finds it.
     int64_t lookUs = program->startUs;
+    *notYetUs = program->startUs;
     size_t scanned = 0;
-    bool shown = WaitUntil(
+    return WaitUntil(
         program,
         [&] {
-            notYetUs = lookUs;
+            *notYetUs = lookUs;
             lookUs = MonotonicMicroseconds();
             TailNewLines(&program->output);
             for (; scanned < program->output.lines.size(); scanned++) {
@@ -94,6 +91,12 @@ void ExpectFatalExit(Program *program, const char *message) {
             return false;
         },
         kDeadlineMs);
+}
+
+void ExpectFatalExit(Program *program, const char *message) {
+    std::string line(message, strlen(message) - 1);
+    int64_t notYetUs = 0;
+    bool shown = WaitForLineAfter(program, line, &notYetUs);
     ASSERT_TRUE(shown) << "no line: " << line << "\n" << DescribeEnd(program);
     ASSERT_TRUE(WaitForExit(program));
     EXPECT_GE(program->endUs - notYetUs, 1800000) << "the message stays 2 s before the end";

@@ -53,6 +53,12 @@ uint32_t RowId(const std::string &row);
 // The console echo of these log rows: those whose LogID is a multiple of 5.
 std::string EchoOf(const std::vector<std::string> &rows);
 
+// Waits for the line (without its "\n") on stdout. notYetUs is the time of
+// the last look that did not find it yet: the line was written after that,
+// however late the harness noticed it, so a pause timed from there is never
+// cut short by a slow look.
+bool WaitForLineAfter(Program *program, const std::string &line, int64_t *notYetUs);
+
 // A fatal exit: the banner and this one message line (with its "\n") on
 // stdout, then the 2 s pause, then status -1.
 void ExpectFatalExit(Program *program, const char *message);

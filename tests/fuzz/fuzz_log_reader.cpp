@@ -94,9 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_REQUIRE(result == 0 || result == kReportEmptyLog || result == kReportNoHeader);
     FUZZ_REQUIRE(totals.rows == whole.rows && totals.runs == whole.runs.size());
     if (result == 0) {
-        // Each run's rows, the run list, the chart library and the page's own.
-        FUZZ_REQUIRE(Count(html, "<script") == whole.runs.size() + 3);
-        FUZZ_REQUIRE(Count(html, "</script") == whole.runs.size() + 3);
+        // The rows' pieces (one or two per run with rows here: a piece and
+        // its texts), the run list, the chart library and the page's own.
+        size_t pieces = Count(html, "class=\"kestrune-piece\"");
+        size_t texts = Count(html, "class=\"kestrune-texts\"");
+        FUZZ_REQUIRE(pieces <= whole.runs.size() && texts <= pieces);
+        FUZZ_REQUIRE(Count(html, "<script") == pieces + texts + 3);
+        FUZZ_REQUIRE(Count(html, "</script") == pieces + texts + 3);
         FUZZ_REQUIRE(Count(html, "<table") == Count(html, "</table>"));
         for (unsigned char c : html) {
             FUZZ_REQUIRE(c < 0x80);

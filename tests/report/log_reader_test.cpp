@@ -282,9 +282,17 @@ TEST(ReportPage, SaysWhatEachRunHolds) {
     EXPECT_NE(std::string::npos,
               page.find("<p class=\"summary\">2 runs, 2 rows, 1 to 2 columns; 1 line skipped, "
                         "the first at line 4</p>"));
-    EXPECT_NE(std::string::npos, page.find("id=\"kestrune-rows-1\">[0.00,85.00,null,2.00,87.00,"
-                                           "2.00]</script>"));
-    EXPECT_NE(std::string::npos, page.find("id=\"kestrune-rows-2\">[]</script>"));
+    // Row 1 holds "nan", so it goes as its text and values (its numbers all
+    // 0); row 2 as the changes from 0 of 2, 200, 8700 and 200 hundredths.
+    EXPECT_NE(std::string::npos,
+              page.find("<script type=\"text/plain\" class=\"kestrune-piece\" data-run=\"1\" "
+                        "data-first=\"0\" data-rows=\"2\">AAAAAAWRA/mHAZED</script>\n"
+                        "<script type=\"application/json\" class=\"kestrune-texts\" "
+                        "data-run=\"1\">[[0,\"1, 0.00, 85.00, nan, \",[0,85,null]]]</script>"));
+    EXPECT_EQ(std::string::npos, page.find("data-run=\"2\""));
+    EXPECT_NE(std::string::npos, page.find("{\"number\":2,\"rows\":0,\"names\":[\"A\"],"
+                                           "\"titles\":[\"A\"],\"header\":\"LogID,ET,A,\","
+                                           "\"lineEnd\":\"\\r\\n\"}"));
 }
 
 // The columns of runs are never added: the one count, or the fewest to the most.
@@ -329,7 +337,13 @@ TEST(ReportPage, ShowsNamesAsTextOnly) {
               page.find("[\"\\u003cimg src=x onerror=alert(1)\\u003e\",\"\\u003c/script"
                         "\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\","
                         "\"column 5\",\"caf\\u00e9\\ufffd\"]"));
-    // The run's rows, the run list, the chart library and the page's script.
+    // The names as logged, every byte kept.
+    EXPECT_NE(std::string::npos,
+              page.find("\"names\":[\"\\u003cimg src=x onerror=alert(1)\\u003e\",\"\\u003c/script"
+                        "\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\","
+                        "\"\",\"caf\\u00e9\\u0001\"]"));
+    // The run's rows (one piece), the run list, the chart library and the
+    // page's script.
     size_t scripts = 0;
     for (size_t at = page.find("<script"); at != std::string::npos;
          at = page.find("<script", at + 1)) {
