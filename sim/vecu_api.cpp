@@ -357,8 +357,8 @@ long ReadMsgs(Call *call, unsigned long channelId, PASSTHRU_MSG *pMsg, unsigned 
     int64_t nowMs = RunMicroseconds() / 1000;
     bool outage = scenario->outageForMs > 0 && nowMs >= scenario->outageFromMs &&
                   nowMs < static_cast<int64_t>(scenario->outageFromMs) + scenario->outageForMs;
-    bool fails = outage || (scenario->readFailEvery > 0 &&
-                            g_sim.readCalls % scenario->readFailEvery == 0);
+    bool fails =
+        outage || (scenario->readFailEvery > 0 && g_sim.readCalls % scenario->readFailEvery == 0);
     if (fails && (outage || !scenario->readFailRecords)) {
         // A failure before the queue is touched: what is there stays.
         *pNumMsgs = 0;

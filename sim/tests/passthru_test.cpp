@@ -567,7 +567,8 @@ TEST_F(VecuTest, ReadFaultsAndSilencesComeAsTheScenarioSays) {
         {"readfail 2", {{STATUS_NOERROR, 1, ERR_FAILED, 0}, {STATUS_NOERROR, 1, ERR_FAILED, 0}}},
         // Read 3 fails before it takes anything: its reply waits for read 4.
         {"readfail 3",
-         {{STATUS_NOERROR, 1, kEmpty, 0}, {ERR_FAILED, 0, STATUS_NOERROR, 1},
+         {{STATUS_NOERROR, 1, kEmpty, 0},
+          {ERR_FAILED, 0, STATUS_NOERROR, 1},
           {STATUS_NOERROR, 1, ERR_FAILED, 0}}},
         // With records, the failed read has taken the reply.
         {"readfail 3 08 records",
@@ -576,8 +577,7 @@ TEST_F(VecuTest, ReadFaultsAndSilencesComeAsTheScenarioSays) {
         {"drop 2",
          {{STATUS_NOERROR, 1, kEmpty, 0}, {kEmpty, 0, kEmpty, 0}, {STATUS_NOERROR, 1, kEmpty, 0}}},
         {"silent 0 60000", {{kEmpty, 0, kEmpty, 0}, {kEmpty, 0, kEmpty, 0}}},
-        {"readoutage 0 60000 08",
-         {{ERR_DEVICE_NOT_CONNECTED, 0, ERR_DEVICE_NOT_CONNECTED, 0}}},
+        {"readoutage 0 60000 08", {{ERR_DEVICE_NOT_CONNECTED, 0, ERR_DEVICE_NOT_CONNECTED, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
