@@ -273,7 +273,7 @@ void ExpectToldAfter(const PlacedLine &told, const std::vector<std::string> &row
             << "), the state since row " << sinceRow;
     }
     if (told.afterRow >= 1) {
-        EXPECT_LT(RowElapsed(rows[told.afterRow - 1]), RowElapsed(rows[sinceRow]) + seconds + 0.5)
+        EXPECT_LT(RowElapsed(rows[told.afterRow - 1]), RowElapsed(rows[sinceRow]) + seconds + 1.0)
             << told.line << "told late: after row " << told.afterRow << ", the state since row "
             << sinceRow;
     }

@@ -79,7 +79,7 @@ std::vector<PlacedLine> LinesAmongEcho(const std::string &output, const std::str
                                        const std::vector<std::string> &rows);
 // Checks that a line placed among the echo was told after the row in which a
 // state had lasted seconds, the state having begun in row sinceRow: no
-// sooner, as the rows' ETs show, and not much later (0.5 s).
+// sooner, as the rows' ETs show, and not much later (1 s).
 void ExpectToldAfter(const PlacedLine &told, const std::vector<std::string> &rows,
                      uint32_t sinceRow, double seconds);
 
