@@ -8,7 +8,7 @@ namespace {
 
 TickSource gExchangeClock = SystemMilliseconds;
 
-enum ReadOutcome { kNothingHandedBack, kOnlyOtherFrames, kNegativeReply, kPositiveReply };
+enum ReadOutcome { kReadNothing, kReadOthers, kReadNegative, kReadPositive };
 
 // What a read or write of a working interface may return; anything else
 // means the interface is gone. An overflow only says that the driver's queue
@@ -73,60 +73,18 @@ ReadOutcome ReadOnce(Exchange *exchange, unsigned long timeoutMs, uint32_t readS
     // hands back nothing, whatever its count (a gone interface leaves the
     // count as it was asked), and so does an empty buffer.
     count = worked && status != ERR_BUFFER_EMPTY ? BoundedCount(count, exchange->asked) : 0;
-    ReadOutcome outcome = count == 0 ? kNothingHandedBack : kOnlyOtherFrames;
+    ReadOutcome outcome = count == 0 ? kReadNothing : kReadOthers;
     for (unsigned long i = 0; i < count; i++) {
         uint32_t raw = 0;
         if (DecodeReadReply(&records[i], &raw)) {
             exchange->result->replied = true;
             exchange->result->rawValue = raw;
-            outcome = kPositiveReply;
-        } else if (outcome != kPositiveReply && IsNegativeReadReply(&records[i])) {
-            outcome = kNegativeReply;
+            outcome = kReadPositive;
+        } else if (outcome != kReadPositive && IsNegativeReadReply(&records[i])) {
+            outcome = kReadNegative;
         }
     }
     return outcome;
-}
-
-// Reads until the request's reply or the deadline. True when the reply came.
-bool AwaitReply(Exchange *exchange, uint32_t writeStart) {
-    uint32_t deadline = writeStart + (uint32_t)kExchangeTimeoutMs;
-    unsigned long timeout = kExchangeTimeoutMs;
-    uint32_t readStart = writeStart;
-    for (;;) {
-        ReadOutcome outcome = ReadOnce(exchange, timeout, readStart);
-        if (outcome == kPositiveReply || outcome == kNegativeReply) {
-            return true;
-        }
-        readStart = gExchangeClock();
-        uint32_t left = TimeLeft(deadline, readStart);
-        if (left == 0) {
-            return false;
-        }
-        if (outcome == kNothingHandedBack) {
-            // A gone interface fails every call at once: without this wait
-            // the loop would write the same row tens of thousands of times a
-            // second.
-            SleepMilliseconds(left);
-            return false;
-        }
-        timeout = left;
-    }
-}
-
-// The bounded wait for a reply that missed its deadline: reads, sending
-// nothing, until it comes or the wait is over. A read that hands back
-// nothing ends it: it either waited its time out or will not wait.
-void AwaitLateReply(Exchange *exchange) {
-    uint32_t readStart = gExchangeClock();
-    uint32_t deadline = readStart + kLateReplyWaitMs;
-    unsigned long timeout = kLateReplyWaitMs;
-    while (ReadOnce(exchange, timeout, readStart) == kOnlyOtherFrames) {
-        readStart = gExchangeClock();
-        timeout = TimeLeft(deadline, readStart);
-        if (timeout == 0) {
-            return;
-        }
-    }
 }
 
 } // namespace
@@ -139,12 +97,11 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
     // Real time, not the row tick (which tests replace): the waits are real.
     uint32_t writeStart = gExchangeClock();
     if (watch != nullptr) {
-        if (!watch->started || watch->replied) {
+        if (watch->replied) {
             // The reply of the exchange before came before this one began.
             watch->quietSince = writeStart;
+            watch->replied = false;
         }
-        watch->started = true;
-        watch->replied = false;
         watch->now = writeStart;
     }
 
@@ -157,8 +114,43 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
     // before the addition, which would wrap for the largest count.
     Exchange exchange = {api,   channelId, area, BoundedCount(count, kReceiveAreaRecords - 1) + 1,
                          watch, result};
-    if (!AwaitReply(&exchange, writeStart)) {
-        AwaitLateReply(&exchange);
+
+    // Reads until the reply or the deadline; then, without a positive reply,
+    // the bounded wait for a late one, sending nothing.
+    uint32_t deadline = writeStart + (uint32_t)kExchangeTimeoutMs;
+    unsigned long timeout = kExchangeTimeoutMs;
+    uint32_t readStart = writeStart;
+    bool late = false;
+    for (;;) {
+        ReadOutcome outcome = ReadOnce(&exchange, timeout, readStart);
+        if (outcome == kReadPositive || outcome == kReadNegative) {
+            break;
+        }
+        if (late && outcome == kReadNothing) {
+            // It waited its time out, or it will not wait.
+            break;
+        }
+        readStart = gExchangeClock();
+        uint32_t left = TimeLeft(deadline, readStart);
+        if (!late && (left == 0 || outcome == kReadNothing)) {
+            if (left > 0) {
+                // A gone interface fails every call at once: without this
+                // wait the loop would write the same row tens of thousands
+                // of times a second.
+                SleepMilliseconds(left);
+                readStart = gExchangeClock();
+            }
+            late = true;
+            deadline = readStart + kLateReplyWaitMs;
+            timeout = kLateReplyWaitMs;
+        } else if (left == 0) {
+            break;
+        } else {
+            // Only other frames came: another read for the time left.
+            timeout = left;
+        }
+    }
+    if (late) {
         // Whatever is left belongs to this request or to nobody: the next
         // request must find none of it.
         api->PassThruIoctl(channelId, CLEAR_RX_BUFFER, nullptr, nullptr);
@@ -171,13 +163,18 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
     }
 }
 
+void StartReadWatch(ReadWatch *watch) {
+    memset(watch, 0, sizeof *watch);
+    watch->quietSince = gExchangeClock();
+    watch->now = watch->quietSince;
+}
+
 bool ReadsFailedFor(const ReadWatch *watch, uint32_t ms) {
     return watch->failing && watch->now - watch->failingSince >= ms;
 }
 
 bool EcuSilentFor(const ReadWatch *watch, uint32_t ms) {
-    return watch->started && !watch->failing && !watch->replied &&
-           watch->now - watch->quietSince >= ms;
+    return !watch->failing && !watch->replied && watch->now - watch->quietSince >= ms;
 }
 
 void SetExchangeClock(TickSource source) {

@@ -32,9 +32,8 @@ struct ReceiveArea {
 const uint32_t kLateReplyWaitMs = 100;
 
 // What the reads of the channel have been doing, across exchanges, on the
-// exchange's clock. Zeroed before the first exchange.
+// exchange's clock. StartReadWatch sets it up before the first exchange.
 struct ReadWatch {
-    bool started;          // an exchange has run
     bool failing;          // the latest read failed
     uint32_t failingSince; // when the first read of that run of failures began
     uint32_t quietSince;   // since when no positive reply has come (see replied)
@@ -61,6 +60,9 @@ struct ExchangeResult {
 // watch, when given, is brought up to date.
 void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_MSG *request,
                      ReceiveArea *area, ReadWatch *watch, ExchangeResult *result);
+
+// No read has failed and no reply has come yet, as of now.
+void StartReadWatch(ReadWatch *watch);
 
 // Whether the reads have failed without a break for at least ms.
 bool ReadsFailedFor(const ReadWatch *watch, uint32_t ms);

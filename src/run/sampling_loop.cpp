@@ -13,14 +13,20 @@ const char kInterfaceBackMessage[] = "The OP2.0 cable answers again\n";
 const char kEcuSilentMessage[] = "Error: The ECU does not answer - is the ignition on?\n";
 const char kEcuBackMessage[] = "The ECU answers again\n";
 
-int ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
-                        ReceiveArea *area, ReadWatch *watch) {
+// The exchange and the conversion of its reply, inlined into the loop.
+static inline int PollParameter(const PassThruApi *api, unsigned long channelId,
+                                LogParameter *parameter, ReceiveArea *area, ReadWatch *watch) {
     ExchangeResult result;
     RunReadExchange(api, channelId, &parameter->ReadRequest, area, watch, &result);
     if (result.replied) {
         parameter->lastValue = EvaluateExpression(parameter->expression, (double)result.rawValue);
     }
     return result.callFailed ? -1 : 0;
+}
+
+int ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
+                        ReceiveArea *area, ReadWatch *watch) {
+    return PollParameter(api, channelId, parameter, area, watch);
 }
 
 bool IsParameterDue(uint32_t logId, int32_t rate) {
@@ -62,7 +68,7 @@ int RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTa
                     LogStream *log, ReceiveArea *area, uint32_t startTick) {
     uint32_t logId = 0;
     ReadWatch watch;
-    memset(&watch, 0, sizeof watch);
+    StartReadWatch(&watch);
     ChannelReport report = {false, false};
     do {
         logId += 1;
@@ -78,7 +84,7 @@ int RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTa
         for (uint32_t i = 0; i < table->count; i++) {
             LogParameter *parameter = &table->records[i];
             if (IsParameterDue(logId, parameter->rate)) {
-                ExchangeReadRequest(api, channelId, parameter, area, &watch);
+                PollParameter(api, channelId, parameter, area, &watch);
                 replied = replied || watch.replied;
             }
             WriteLogValue(log, parameter->lastValue);

@@ -276,7 +276,7 @@ TEST(ReadWatchTest, TellsHowLongReadsFailedAndTheEcuWasSilent) {
     BuildReadRequest(&request, 0x10, 1);
     ReceiveArea area;
     ReadWatch watch;
-    memset(&watch, 0, sizeof watch);
+    StartReadWatch(&watch);
     ExchangeResult result;
     // An exchange of failed reads takes 100 ms (its late read fails too), one
     // of empty reads 200 ms, one with its reply 100 ms.
