@@ -135,8 +135,10 @@ static void BM_SamplingLoopNothingDue(benchmark::State &state) {
 }
 BENCHMARK(BM_SamplingLoopNothingDue)->Arg(0)->Arg(10)->Arg(100);
 
-// One exchange on its own: write, prepare the two records, read, decode,
-// convert.
+// One normal exchange on its own, its reply within its read: write, prepare
+// the two records, read, decode, convert. With the watch (argument 1) it is
+// the loop's exchange, which also keeps track of the reads for the console's
+// lines about the cable and the ECU; either way one write and one read.
 static void BM_ExchangeReadRequest(benchmark::State &state) {
     LoopBench bench = {};
     if (SetUpLoop(&bench, 1, 1) != 0) {
@@ -145,10 +147,17 @@ static void BM_ExchangeReadRequest(benchmark::State &state) {
         return;
     }
     LogParameter *parameter = &bench.table.records[0];
+    ReadWatch watch = {};
+    ReadWatch *watched = state.range(0) != 0 ? &watch : nullptr;
+    ResetInstantCounts();
     for (auto _ : state) {
-        ExchangeReadRequest(&bench.api, 2, parameter, bench.area);
+        ExchangeReadRequest(&bench.api, 2, parameter, bench.area, watched);
         benchmark::DoNotOptimize(parameter->lastValue);
+    }
+    uint64_t exchanges = (uint64_t)state.iterations();
+    if (InstantWriteCount() != exchanges || InstantReadCount() != exchanges) {
+        FailBenchmark(state, "a normal exchange made more than one write and one read");
     }
     TearDownLoop(&bench);
 }
-BENCHMARK(BM_ExchangeReadRequest);
+BENCHMARK(BM_ExchangeReadRequest)->Arg(0)->Arg(1);

@@ -34,8 +34,9 @@ int Enqueue(Bus *bus, const CanFrame *frame, int64_t timeUs, unsigned long rxSta
     return 0;
 }
 
-void Deliver(Bus *bus, const CanFrame *frame, int64_t timeUs) {
-    if (BusAccepts(bus, frame)) {
+// A driver that ignores the filters lets every frame in, as some do.
+void Deliver(Bus *bus, const Scenario *scenario, const CanFrame *frame, int64_t timeUs) {
+    if (scenario->ignoresFilters || BusAccepts(bus, frame)) {
         Enqueue(bus, frame, timeUs, 0);
     }
 }
@@ -118,10 +119,10 @@ void BusAdvance(Bus *bus, const Scenario *scenario, int64_t nowUs) {
         if (flightUs <= castUs) {
             TimedFrame frame = bus->inFlight[flight];
             bus->inFlight[flight] = bus->inFlight[--bus->inFlightCount];
-            Deliver(bus, &frame.frame, frame.timeUs);
+            Deliver(bus, scenario, &frame.frame, frame.timeUs);
         } else {
             CanFrame frame = BroadcastFrame(&scenario->broadcasts[cast]);
-            Deliver(bus, &frame, castUs);
+            Deliver(bus, scenario, &frame, castUs);
             bus->broadcastDueUs[cast] +=
                 static_cast<int64_t>(scenario->broadcasts[cast].periodMs) * 1000;
         }

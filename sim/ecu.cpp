@@ -96,6 +96,11 @@ int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
     if (request->id != kEcuRequestId || request->length < 2) {
         return 0;
     }
+    // The ignition off: nothing answers.
+    if (scenario->silentForMs > 0 && tMs >= scenario->silentFromMs &&
+        tMs < static_cast<double>(scenario->silentFromMs) + scenario->silentForMs) {
+        return 0;
+    }
     // Only single frames whose payload is all there; the ECU ignores others.
     int pci = request->data[0];
     int payload = pci & 0x0F;

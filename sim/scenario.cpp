@@ -397,6 +397,83 @@ int HandleBadCount(Scenario *scenario, const Line *line, char *why, size_t capac
     return 0;
 }
 
+int HandleNoFilter(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+    return ParseSwitch(line, &scenario->ignoresFilters, why, capacity);
+}
+
+// "every N": a count of calls from 1.
+int ParseEvery(const char *token, uint32_t *every, char *why, size_t capacity) {
+    if (ParseU32(token, 10, kAlways - 1, every) != 0 || *every == 0) {
+        snprintf(why, capacity, "'%s' is not a number of calls from 1", token);
+        return -1;
+    }
+    return 0;
+}
+
+int ParseStatus(const char *token, long *status, char *why, size_t capacity) {
+    uint32_t code;
+    if (ParseU32(token, 16, 0xFF, &code) != 0 || code == 0) {
+        snprintf(why, capacity, "status '%s' is not a non-zero hex status", token);
+        return -1;
+    }
+    *status = static_cast<long>(code);
+    return 0;
+}
+
+int HandleReadFail(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+    uint32_t every;
+    long status = kDefaultFailStatus;
+    bool records = false;
+    if (ParseEvery(line->tokens[1], &every, why, capacity) != 0) {
+        return -1;
+    }
+    for (int i = 2; i < line->count; ++i) {
+        if (strcmp(line->tokens[i], "records") == 0) {
+            records = true;
+        } else if (i != 2 || ParseStatus(line->tokens[i], &status, why, capacity) != 0) {
+            snprintf(why, capacity, "'%s' is neither a status nor 'records'", line->tokens[i]);
+            return -1;
+        }
+    }
+    scenario->readFailEvery = every;
+    scenario->readFailStatus = status;
+    scenario->readFailRecords = records;
+    return 0;
+}
+
+int HandleOverflow(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+    return ParseEvery(line->tokens[1], &scenario->overflowEvery, why, capacity);
+}
+
+// FROM_MS FOR_MS in tokens 1 and 2.
+int ParseWindow(const Line *line, uint32_t *fromMs, uint32_t *forMs, char *why, size_t capacity) {
+    if (ParseDuration(line->tokens[1], 0, fromMs, why, capacity) != 0 ||
+        ParseDuration(line->tokens[2], 1, forMs, why, capacity) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int HandleReadOutage(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+    long status = kDefaultFailStatus;
+    if (line->count > 3 && ParseStatus(line->tokens[3], &status, why, capacity) != 0) {
+        return -1;
+    }
+    if (ParseWindow(line, &scenario->outageFromMs, &scenario->outageForMs, why, capacity) != 0) {
+        return -1;
+    }
+    scenario->outageStatus = status;
+    return 0;
+}
+
+int HandleSilent(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+    return ParseWindow(line, &scenario->silentFromMs, &scenario->silentForMs, why, capacity);
+}
+
+int HandleDrop(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+    return ParseEvery(line->tokens[1], &scenario->dropEvery, why, capacity);
+}
+
 int HandleTrace(Scenario *scenario, const Line *line, char *why, size_t capacity) {
     size_t length = strlen(line->rest);
     if (length >= kTracePathCapacity) {
@@ -426,6 +503,12 @@ const Keyword kKeywords[] = {
      "broadcast ID PERIOD_MS [BYTE...]"},
     {"pull", 1, 1, HandlePull, "pull N"},
     {"badcount", 2, 2, HandleBadCount, "badcount read|write more|max|off"},
+    {"nofilter", 0, 1, HandleNoFilter, "nofilter [on|off]"},
+    {"readfail", 1, 3, HandleReadFail, "readfail N [STATUS] [records]"},
+    {"overflow", 1, 1, HandleOverflow, "overflow N"},
+    {"readoutage", 2, 3, HandleReadOutage, "readoutage FROM_MS FOR_MS [STATUS]"},
+    {"silent", 2, 2, HandleSilent, "silent FROM_MS FOR_MS"},
+    {"drop", 1, 1, HandleDrop, "drop N"},
     {"trace", 1, kMaxTokens, HandleTrace, "trace FILE"},
 };
 
@@ -523,6 +606,8 @@ void SetConformingDefaults(Scenario *scenario) {
     scenario->latencyMs = 1;
     scenario->connectStatus = kDefaultFailStatus;
     scenario->filterStatus = kDefaultFailStatus;
+    scenario->readFailStatus = kDefaultFailStatus;
+    scenario->outageStatus = kDefaultFailStatus;
 }
 
 int AddDemoEngine(Scenario *scenario) {

@@ -71,6 +71,17 @@ struct Scenario {
     uint32_t pullAfterWrites;
     CountReport readCount;
     CountReport writeCount;
+    bool ignoresFilters;    // every frame on the bus reaches the receive queue
+    uint32_t readFailEvery; // every Nth ReadMsgs fails; 0: none
+    long readFailStatus;    // with this status
+    bool readFailRecords;   // handing back what it took (else nothing, queue untouched)
+    uint32_t overflowEvery; // every Nth ReadMsgs says ERR_BUFFER_OVERFLOW; 0: none
+    uint32_t outageFromMs;  // reads fail from here...
+    uint32_t outageForMs;   // ...for this long; 0: no outage
+    long outageStatus;
+    uint32_t silentFromMs; // the ECU answers no request from here...
+    uint32_t silentForMs;  // ...for this long; 0: never silent
+    uint32_t dropEvery;    // the ECU leaves every Nth request it would answer unanswered
     char tracePath[kTracePathCapacity]; // empty: no trace
     // The first kMaxWarnings complaints about the file's lines; warningCount
     // counts them all.

@@ -59,6 +59,8 @@ struct Simulation {
     uint32_t failedConnects;
     uint32_t failedFilters;
     uint64_t writeCalls;
+    uint64_t readCalls;
+    uint64_t answeredRequests;
     bool pulled;
     bool deviceOpen;
     bool channelOpen;
@@ -350,9 +352,27 @@ long ReadMsgs(Call *call, unsigned long channelId, PASSTHRU_MSG *pMsg, unsigned 
     if (pMsg == nullptr || pNumMsgs == nullptr) {
         return Fail(ERR_NULL_PARAMETER, "PassThruReadMsgs: pMsg or pNumMsgs is null");
     }
+    const Scenario *scenario = &g_sim.scenario;
+    ++g_sim.readCalls;
+    int64_t nowMs = RunMicroseconds() / 1000;
+    bool outage = scenario->outageForMs > 0 && nowMs >= scenario->outageFromMs &&
+                  nowMs < static_cast<int64_t>(scenario->outageFromMs) + scenario->outageForMs;
+    bool fails =
+        outage || (scenario->readFailEvery > 0 && g_sim.readCalls % scenario->readFailEvery == 0);
+    if (fails && (outage || !scenario->readFailRecords)) {
+        // A failure before the queue is touched: what is there stays.
+        *pNumMsgs = 0;
+        TraceAppend(&call->results, "num=0");
+        long failure = outage ? scenario->outageStatus : scenario->readFailStatus;
+        return Fail(failure, "read failure of the scenario");
+    }
     unsigned long asked = *pNumMsgs;
     unsigned long got = Receive(pMsg, asked, timeout);
-    if (got == asked || (got > 0 && g_sim.scenario.returnEarly)) {
+    if (fails) {
+        status = Fail(scenario->readFailStatus, "read failure of the scenario, records taken");
+    } else if (scenario->overflowEvery > 0 && g_sim.readCalls % scenario->overflowEvery == 0) {
+        status = Fail(ERR_BUFFER_OVERFLOW, "the receive queue overran");
+    } else if (got == asked || (got > 0 && g_sim.scenario.returnEarly)) {
         status = STATUS_NOERROR;
     } else if (got == 0) {
         status = Fail(ERR_BUFFER_EMPTY, "no message arrived in %lu ms", timeout);
@@ -411,6 +431,10 @@ long WriteMsgs(Call *call, unsigned long channelId, PASSTHRU_MSG *pMsg, unsigned
         EcuReply replies[kMaxReplies];
         int count =
             AnswerRequest(&g_sim.scenario, &frame, static_cast<double>(now) / 1000, replies);
+        if (count > 0 && g_sim.scenario.dropEvery > 0 &&
+            ++g_sim.answeredRequests % g_sim.scenario.dropEvery == 0) {
+            count = 0; // the reply is lost on its way
+        }
         for (int i = 0; i < count; ++i) {
             BusTransmit(&g_sim.bus, &replies[i].frame, now + replies[i].delayUs);
         }

@@ -548,6 +548,71 @@ TEST_F(VecuTest, LateRepliesLandInALaterExchange) {
     EXPECT_EQ(msg.Data[6], 0x77);
 }
 
+// The read faults and the ECU's silences, over request and read pairs: each
+// pair's read (50 ms) and the read of 0 ms after it, which finds what the
+// first left in the queue. The faults count both reads.
+TEST_F(VecuTest, ReadFaultsAndSilencesComeAsTheScenarioSays) {
+    const long kEmpty = ERR_BUFFER_EMPTY;
+    struct Pair {
+        long status;
+        unsigned long count;
+        long afterStatus;
+        unsigned long afterCount;
+    };
+    struct Case {
+        const char *scenario;
+        std::vector<Pair> pairs;
+    };
+    const Case cases[] = {
+        {"readfail 2", {{STATUS_NOERROR, 1, ERR_FAILED, 0}, {STATUS_NOERROR, 1, ERR_FAILED, 0}}},
+        // Read 3 fails before it takes anything: its reply waits for read 4.
+        {"readfail 3",
+         {{STATUS_NOERROR, 1, kEmpty, 0},
+          {ERR_FAILED, 0, STATUS_NOERROR, 1},
+          {STATUS_NOERROR, 1, ERR_FAILED, 0}}},
+        // With records, the failed read has taken the reply.
+        {"readfail 3 08 records",
+         {{STATUS_NOERROR, 1, kEmpty, 0}, {ERR_DEVICE_NOT_CONNECTED, 1, kEmpty, 0}}},
+        {"overflow 3", {{STATUS_NOERROR, 1, kEmpty, 0}, {ERR_BUFFER_OVERFLOW, 1, kEmpty, 0}}},
+        {"drop 2",
+         {{STATUS_NOERROR, 1, kEmpty, 0}, {kEmpty, 0, kEmpty, 0}, {STATUS_NOERROR, 1, kEmpty, 0}}},
+        {"silent 0 60000", {{kEmpty, 0, kEmpty, 0}, {kEmpty, 0, kEmpty, 0}}},
+        {"readoutage 0 60000 08", {{ERR_DEVICE_NOT_CONNECTED, 0, ERR_DEVICE_NOT_CONNECTED, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        NewRun((std::string("mem 100 1 const 0x5A\nlatency 0\n") + c.scenario).c_str());
+        OpenChannel();
+        ASSERT_EQ(PassOnly(0x7E8), STATUS_NOERROR);
+        int index = 0;
+        for (const Pair &pair : c.pairs) {
+            SCOPED_TRACE("pair " + std::to_string(++index));
+            ASSERT_EQ(Request(0x100, 1), STATUS_NOERROR);
+            SleepMs(5);
+            PASSTHRU_MSG msgs[2];
+            unsigned long count = 1;
+            EXPECT_EQ(Read(msgs, &count, 50), pair.status);
+            EXPECT_EQ(count, pair.count);
+            if (count == 1) {
+                EXPECT_EQ(msgs[0].Data[6], 0x5A);
+            }
+            count = 1;
+            EXPECT_EQ(Read(msgs, &count, 0), pair.afterStatus);
+            EXPECT_EQ(count, pair.afterCount);
+        }
+    }
+}
+
+// A driver that ignores the filters hands back every frame on the bus.
+TEST_F(VecuTest, IgnoredFiltersLetEveryFrameIn) {
+    NewRun("broadcast 100 5\nbroadcast 18DA07E8 5\nnofilter\n");
+    OpenChannel();
+    ASSERT_EQ(PassOnly(0x7E8), STATUS_NOERROR);
+    SleepMs(30);
+    std::set<uint32_t> ids = DrainIds(this);
+    EXPECT_EQ(ids, (std::set<uint32_t>{0x100, 0x18DA07E8}));
+}
+
 TEST_F(VecuTest, DoubledRepliesLeaveASecondCopy) {
     NewRun("mem 100 1 const 0x5A\ndouble 100\n");
     OpenChannel();

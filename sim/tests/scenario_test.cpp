@@ -103,6 +103,35 @@ TEST(ScenarioFile, EachKeywordSetsItsFeature) {
          }},
         {"badcount read more", [](const Scenario &s) { EXPECT_EQ(s.readCount, kCountOneMore); }},
         {"badcount write max", [](const Scenario &s) { EXPECT_EQ(s.writeCount, kCountMax); }},
+        {"nofilter", [](const Scenario &s) { EXPECT_TRUE(s.ignoresFilters); }},
+        {"nofilter on\nnofilter off", [](const Scenario &s) { EXPECT_FALSE(s.ignoresFilters); }},
+        {"readfail 50",
+         [](const Scenario &s) {
+             EXPECT_EQ(s.readFailEvery, 50u);
+             EXPECT_EQ(s.readFailStatus, 0x07);
+             EXPECT_FALSE(s.readFailRecords);
+         }},
+        {"readfail 3 08 records",
+         [](const Scenario &s) {
+             EXPECT_EQ(s.readFailEvery, 3u);
+             EXPECT_EQ(s.readFailStatus, 0x08);
+             EXPECT_TRUE(s.readFailRecords);
+         }},
+        {"readfail 7 records", [](const Scenario &s) { EXPECT_TRUE(s.readFailRecords); }},
+        {"overflow 9", [](const Scenario &s) { EXPECT_EQ(s.overflowEvery, 9u); }},
+        {"readoutage 1000 1500 08",
+         [](const Scenario &s) {
+             EXPECT_EQ(s.outageFromMs, 1000u);
+             EXPECT_EQ(s.outageForMs, 1500u);
+             EXPECT_EQ(s.outageStatus, 0x08);
+         }},
+        {"readoutage 0 10", [](const Scenario &s) { EXPECT_EQ(s.outageStatus, 0x07); }},
+        {"silent 500 2500",
+         [](const Scenario &s) {
+             EXPECT_EQ(s.silentFromMs, 500u);
+             EXPECT_EQ(s.silentForMs, 2500u);
+         }},
+        {"drop 10", [](const Scenario &s) { EXPECT_EQ(s.dropEvery, 10u); }},
         {"trace logs/vecu trace.txt  # comment",
          [](const Scenario &s) { EXPECT_STREQ(s.tracePath, "logs/vecu trace.txt"); }},
     };
@@ -191,6 +220,15 @@ TEST(ScenarioFile, BadLinesAreSkippedWithAWarningNamingTheLine) {
         "badcount read less",
         "noreply",
         "demo now",
+        "nofilter maybe",
+        "readfail 0",
+        "readfail 5 0",
+        "readfail 5 07 all",
+        "overflow",
+        "readoutage 100",
+        "readoutage 100 0",
+        "silent soon 100",
+        "drop 0",
         "mem 100 1 const 99999999999999999999999",
         "trace",
     };
@@ -207,6 +245,9 @@ TEST(ScenarioFile, BadLinesAreSkippedWithAWarningNamingTheLine) {
         EXPECT_FALSE(s.pullsCable);
         EXPECT_EQ(s.readCount, kCountTrue);
         EXPECT_EQ(s.writeCount, kCountTrue);
+        EXPECT_EQ(s.readFailEvery + s.overflowEvery + s.outageForMs + s.silentForMs + s.dropEvery,
+                  0u);
+        EXPECT_FALSE(s.ignoresFilters);
     }
 }
 

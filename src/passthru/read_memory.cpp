@@ -16,6 +16,11 @@ uint32_t RecordIdentifier(const PASSTHRU_MSG *record) {
            (uint32_t)record->Data[2] << 8 | record->Data[3];
 }
 
+// A frame the ECU sent: from the reply identifier, and not one this side sent.
+bool IsFromEcu(const PASSTHRU_MSG *record) {
+    return (record->RxStatus & TX_MSG_TYPE) == 0 && RecordIdentifier(record) == kReplyCanId;
+}
+
 } // namespace
 
 void BuildReadRequest(PASSTHRU_MSG *request, int32_t address, uint8_t size) {
@@ -38,9 +43,13 @@ void BuildReadRequest(PASSTHRU_MSG *request, int32_t address, uint8_t size) {
     request->Data[11] = 0;
 }
 
+bool IsNegativeReadReply(const PASSTHRU_MSG *record) {
+    return IsFromEcu(record) && record->Data[5] == kNegativeReply &&
+           record->Data[6] == kReadMemoryService && record->Data[7] != kResponsePending;
+}
+
 bool DecodeReadReply(const PASSTHRU_MSG *record, uint32_t *rawValue) {
-    if ((record->RxStatus & TX_MSG_TYPE) != 0 || RecordIdentifier(record) != kReplyCanId ||
-        record->Data[5] != kPositiveReadReply) {
+    if (!IsFromEcu(record) || record->Data[5] != kPositiveReadReply) {
         return false;
     }
     switch (record->Data[4]) {

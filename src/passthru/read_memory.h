@@ -17,10 +17,12 @@
 //     00 00 07 E8  03 63 01 2C ...   raw value 300
 //     00 00 07 E8  02 63 2A ...      raw value 42
 //     00 00 07 E8  04 63 ...         raw value 0 (still a positive reply)
-// Not replies: another service byte (a negative reply 7F 23 xx, the request
-// echoed), any other identifier (all four bytes compared, so the 29-bit
-// 18 DA 07 E8 is another sender), and a record whose RxStatus has TX_MSG_TYPE
-// (a frame this side sent, handed back as a transmit echo or indication).
+// Negative reply from 0x7E8: 03 7F 23 and the response code. The code 78
+// (response pending) says that the reply is still to come, so it ends no
+// exchange.
+// Not replies: another service byte (the request echoed), any other identifier (all four bytes
+// compared, so the 29-bit 18 DA 07 E8 is another sender), and a record whose RxStatus has
+// TX_MSG_TYPE (a frame this side sent, handed back as a transmit echo or indication).
 //
 // Receive filter: a pass filter on the four identifier bytes,
 //     mask    FF FF FF FF                                      (DataSize 4)
@@ -37,6 +39,8 @@ const uint32_t kReplyCanId = 0x7E8;
 // Service of the request, and of its positive reply (the request's | 0x40).
 const unsigned char kReadMemoryService = 0x23;
 const unsigned char kPositiveReadReply = 0x63;
+const unsigned char kNegativeReply = 0x7F;
+const unsigned char kResponsePending = 0x78;
 // The request's address field holds 24 bits.
 const int32_t kAddressMax = 0xFFFFFF;
 // Every identifier bit is compared by the receive filter.
@@ -52,6 +56,10 @@ void BuildReadRequest(PASSTHRU_MSG *request, int32_t address, uint8_t size);
 // Data[0] to Data[7] are looked at: a driver that does not apply the filter
 // hands back other ECUs' frames too, and DataSize is not trusted.
 bool DecodeReadReply(const PASSTHRU_MSG *record, uint32_t *rawValue);
+
+// Whether a received record is the ECU's final negative reply to a read
+// request: from the reply identifier, 7F 23 and any code but 78.
+bool IsNegativeReadReply(const PASSTHRU_MSG *record);
 
 // The pass filter's mask and pattern records, whole (all else zero).
 void BuildReplyFilter(PASSTHRU_MSG *mask, PASSTHRU_MSG *pattern);

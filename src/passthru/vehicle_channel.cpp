@@ -18,12 +18,12 @@ void OpenVehicleChannel(const PassThruApi *api, unsigned long *deviceId, unsigne
     while (api->PassThruConnect(*deviceId, CAN, 0, kChannelBaudRate, channelId) != STATUS_NOERROR) {
         PrintWaiting("Error: Can't connect - waiting for cable to be connected\n");
     }
-    SetupPassAllFilter(api, *channelId);
+    SetupReplyFilter(api, *channelId);
     api->PassThruIoctl(*channelId, CLEAR_RX_BUFFER, nullptr, nullptr);
     api->PassThruIoctl(*channelId, CLEAR_TX_BUFFER, nullptr, nullptr);
 }
 
-long SetupPassAllFilter(const PassThruApi *api, unsigned long channelId) {
+long SetupReplyFilter(const PassThruApi *api, unsigned long channelId) {
     long cleared = api->PassThruIoctl(channelId, CLEAR_MSG_FILTERS, nullptr, nullptr);
 
     // Frames from the ECU's reply identifier only. Passing every frame would

@@ -15,6 +15,6 @@ void OpenVehicleChannel(const PassThruApi *api, unsigned long *deviceId, unsigne
 // Clears the channel's filters and passes every frame from the reply
 // identifier. -1 when the filter fails to start (after its message),
 // otherwise the status of the clear-filters call.
-long SetupPassAllFilter(const PassThruApi *api, unsigned long channelId);
+long SetupReplyFilter(const PassThruApi *api, unsigned long channelId);
 
 void CloseVehicleChannel(const PassThruApi *api, unsigned long deviceId, unsigned long channelId);

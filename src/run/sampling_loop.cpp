@@ -4,62 +4,29 @@
 #include <string.h>
 
 #include "convert/postfix_expression.h"
-#include "passthru/read_memory.h"
 #include "platform/platform.h"
 #include "run/stop_request.h"
 
 const char kInterfaceLostMessage[] =
     "Error: Lost the OP2.0 cable - the log repeats the last values\n";
+const char kInterfaceBackMessage[] = "The OP2.0 cable answers again\n";
+const char kEcuSilentMessage[] = "Error: The ECU does not answer - is the ignition on?\n";
+const char kEcuBackMessage[] = "The ECU answers again\n";
 
-// A count from the library, bounded whatever it says.
-static unsigned long BoundedCount(unsigned long count, unsigned long limit) {
-    return count > limit ? limit : count;
-}
-
-// Statuses of a working interface that has nothing (or not enough) to hand
-// back; any other failure means the interface is gone.
-static bool IsInterfaceLost(long status) {
-    return status != STATUS_NOERROR && status != ERR_TIMEOUT && status != ERR_BUFFER_EMPTY;
+// The exchange and the conversion of its reply, inlined into the loop.
+static inline int PollParameter(const PassThruApi *api, unsigned long channelId,
+                                LogParameter *parameter, ReceiveArea *area, ReadWatch *watch) {
+    ExchangeResult result;
+    RunReadExchange(api, channelId, &parameter->ReadRequest, area, watch, &result);
+    if (result.replied) {
+        parameter->lastValue = EvaluateExpression(parameter->expression, (double)result.rawValue);
+    }
+    return result.callFailed ? -1 : 0;
 }
 
 int ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
-                        ReceiveArea *area) {
-    unsigned long count = 1;
-    long written =
-        api->PassThruWriteMsgs(channelId, &parameter->ReadRequest, &count, kExchangeTimeoutMs);
-
-    // One more than was sent: room for a reply and a stray frame.
-    // Bounded before the addition, which would wrap for the largest count.
-    count = BoundedCount(count, kReceiveAreaRecords - 1) + 1;
-    for (unsigned long i = 0; i < count; i++) {
-        memset(&area->records[i], 0, sizeof area->records[i]);
-        area->records[i].ProtocolID = CAN;
-    }
-    unsigned long asked = count;
-    // Real time, not the row tick (which tests replace): the wait below is real.
-    uint32_t readStart = SystemMilliseconds();
-    long read = api->PassThruReadMsgs(channelId, area->records, &count, kExchangeTimeoutMs);
-    // Records past those asked for were not prepared by this exchange and may
-    // hold an earlier exchange's replies, or nothing ever written. A read that
-    // failed hands back nothing, whatever its count (a gone interface leaves
-    // the count as it was asked).
-    count = IsInterfaceLost(read) ? 0 : BoundedCount(count, asked);
-    if (count == 0) {
-        // A gone interface fails every call at once: without this wait the
-        // loop would write the same row tens of thousands of times a second.
-        uint32_t took = SystemMilliseconds() - readStart;
-        if (took < kExchangeTimeoutMs) {
-            SleepMilliseconds((uint32_t)kExchangeTimeoutMs - took);
-        }
-    }
-
-    for (unsigned long i = 0; i < count; i++) {
-        uint32_t raw = 0;
-        if (DecodeReadReply(&area->records[i], &raw)) {
-            parameter->lastValue = EvaluateExpression(parameter->expression, (double)raw);
-        }
-    }
-    return IsInterfaceLost(written) || IsInterfaceLost(read) ? -1 : 0;
+                        ReceiveArea *area, ReadWatch *watch) {
+    return PollParameter(api, channelId, parameter, area, watch);
 }
 
 bool IsParameterDue(uint32_t logId, int32_t rate) {
@@ -67,20 +34,42 @@ bool IsParameterDue(uint32_t logId, int32_t rate) {
     return divisor != 0 && logId % divisor == 0;
 }
 
-// Once the interface is gone there is no reconnection: the columns repeat
-// their last values, and the user is told once.
-static void ReportInterfaceLost(bool *reported) {
-    if (!*reported) {
-        *reported = true;
-        fputs(kInterfaceLostMessage, stdout);
-        fflush(stdout);
+static void Say(const char *message) {
+    fputs(message, stdout);
+    fflush(stdout);
+}
+
+// What the console says about the cable and the ECU, after a row: each state
+// once when it begins and once when it ends. The columns meanwhile repeat
+// their last values.
+struct ChannelReport {
+    bool lost;
+    bool silent;
+};
+
+static void ReportChannel(const ReadWatch *watch, bool replied, ChannelReport *report) {
+    if (!report->lost && ReadsFailedFor(watch, kInterfaceLostAfterMs)) {
+        report->lost = true;
+        Say(kInterfaceLostMessage);
+    } else if (report->lost && !watch->failing) {
+        report->lost = false;
+        Say(kInterfaceBackMessage);
+    }
+    if (!report->silent && EcuSilentFor(watch, kEcuSilentAfterMs)) {
+        report->silent = true;
+        Say(kEcuSilentMessage);
+    } else if (report->silent && replied) {
+        report->silent = false;
+        Say(kEcuBackMessage);
     }
 }
 
 int RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTable *table,
                     LogStream *log, ReceiveArea *area, uint32_t startTick) {
     uint32_t logId = 0;
-    bool lostReported = false;
+    ReadWatch watch;
+    StartReadWatch(&watch);
+    ChannelReport report = {false, false};
     do {
         logId += 1;
         uint32_t now = TickMilliseconds();
@@ -91,20 +80,18 @@ int RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTa
             return -1;
         }
         BeginLogRow(log, logId, (double)(now - startTick) / 1000.0, logId % kEchoDivisor == 0);
-        bool lost = false;
+        bool replied = false;
         for (uint32_t i = 0; i < table->count; i++) {
             LogParameter *parameter = &table->records[i];
-            if (IsParameterDue(logId, parameter->rate) &&
-                ExchangeReadRequest(api, channelId, parameter, area) != 0) {
-                lost = true;
+            if (IsParameterDue(logId, parameter->rate)) {
+                PollParameter(api, channelId, parameter, area, &watch);
+                replied = replied || watch.replied;
             }
             WriteLogValue(log, parameter->lastValue);
         }
         EndLogRow(log);
-        // After the row, so that the message never splits an echoed row.
-        if (lost) {
-            ReportInterfaceLost(&lostReported);
-        }
+        // After the row, so that a message never splits an echoed row.
+        ReportChannel(&watch, replied, &report);
         if (log->failed) {
             return -1;
         }

@@ -6,26 +6,28 @@
 #include "logfile/log_output.h"
 #include "params/parameter_table.h"
 #include "passthru/passthru_api.h"
+#include "passthru/read_exchange.h"
 
-// Records in the receive area; an exchange asks for at most two.
-const uint32_t kReceiveAreaRecords = 10;
 // Rows whose LogID is a multiple of this are echoed to the console.
 const uint32_t kEchoDivisor = 5;
+// Reads that fail for this long mean a lost cable; a single failure does not.
+const uint32_t kInterfaceLostAfterMs = 1000;
+// Working reads without a positive reply for this long mean a silent ECU.
+const uint32_t kEcuSilentAfterMs = 2000;
 
-struct ReceiveArea {
-    PASSTHRU_MSG records[kReceiveAreaRecords];
-};
-
-// Printed once per run when the interface stops answering calls.
+// The console's lines about the interface and the ECU, each printed once when
+// the state begins and once when it ends, after the row in which it did.
 extern const char kInterfaceLostMessage[];
+extern const char kInterfaceBackMessage[];
+extern const char kEcuSilentMessage[];
+extern const char kEcuBackMessage[];
 
-// One request and its replies for one parameter; a positive reply updates the
-// parameter's last value. A read that hands back nothing before its timeout
-// is waited out, so that a dead interface is polled no faster than an ECU
-// that does not answer. 0, or -1 when a call failed with a status that means
-// the interface is gone (anything but success, timeout and buffer empty).
+// One request and its reply for one parameter (RunReadExchange); a positive
+// reply updates the parameter's last value. The watch, when given, follows
+// the reads. 0, or -1 when a call failed with a status that means the
+// interface is gone.
 int ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
-                        ReceiveArea *area);
+                        ReceiveArea *area, ReadWatch *watch = nullptr);
 
 // Whether a parameter with this rate is polled on row logId. A rate of 0 is
 // never due.

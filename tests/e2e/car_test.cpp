@@ -55,6 +55,7 @@ using CarCablePullTest = E2eTest;
 // Quick reads: before the pull each exchange takes about a millisecond. Once
 // pulled, every call fails at once; only the wait after an empty read keeps
 // the rows at an unanswering ECU's pace of at most one exchange per 100 ms.
+// The loss is told once the reads have failed for a second.
 TEST_F(CarCablePullTest, ADeadInterfaceGivesTheNoReplyPaceAndOneMessage) {
     WriteFile("config.txt", kOneParameter);
     WriteScenario(std::string(kOneByte) + "latency 0\nearly on\npull 20\n");
@@ -62,8 +63,8 @@ TEST_F(CarCablePullTest, ADeadInterfaceGivesTheNoReplyPaceAndOneMessage) {
     ASSERT_NE(nullptr, run);
     ASSERT_TRUE(WaitForOutputLine(run, "Error: Lost the OP2.0 cable - the log repeats the last "
                                        "values"));
-    // Fifteen failed exchanges after the pull: at least 1.4 s at that pace.
-    ASSERT_TRUE(WaitForCalls(run, "PassThruWriteMsgs", 20 + 1 + 15));
+    // Twenty failed exchanges after the pull: at least 1.9 s at that pace.
+    ASSERT_TRUE(WaitForCalls(run, "PassThruWriteMsgs", 20 + 1 + 20));
     ASSERT_TRUE(run->running) << "the run goes on after the pull";
     ASSERT_TRUE(InterruptAndWait(run));
 
@@ -75,14 +76,15 @@ TEST_F(CarCablePullTest, ADeadInterfaceGivesTheNoReplyPaceAndOneMessage) {
     // Rows 1 to 20 read 7; the rest repeat it.
     LogFile log = ReadLog(PathOf("log.csv").c_str());
     RowValues values = [](uint32_t) { return std::vector<double>{7.0}; };
-    std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,", 36, values);
-    ASSERT_GE(rows.size(), 36u);
-    // The message once, after row 21, the first whose exchange failed.
-    std::vector<std::string> before(rows.begin(), rows.begin() + 21);
-    std::vector<std::string> after(rows.begin() + 21, rows.end());
-    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,\n" + EchoOf(before) + kLostMessage +
-                  EchoOf(after),
-              ProgramOutput(run));
+    std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,", 41, values);
+    ASSERT_GE(rows.size(), 41u);
+    // The message once, after the row in which row 21's failures had lasted
+    // a second.
+    std::vector<PlacedLine> told =
+        LinesAmongEcho(ProgramOutput(run), std::string(kBanner) + "LogID,ET,A,\n", rows);
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ(kLostMessage, told[0].line);
+    ExpectToldAfter(told[0], rows, 21, 1.0);
 
     // The pace after the pull: rows 22 on each waited out one empty read of
     // nearly 100 ms (a coarse Windows tick may shorten one by its 16 ms). A
@@ -91,16 +93,20 @@ TEST_F(CarCablePullTest, ADeadInterfaceGivesTheNoReplyPaceAndOneMessage) {
     size_t pulledRows = rows.size() - 22;
     EXPECT_LE((double)pulledRows, pulledSeconds / 0.08 + 2.0)
         << pulledRows << " rows in " << pulledSeconds << " s after the pull";
-    // Each failed exchange is one write and one read, and the trace's times
-    // show the same pace.
+    // Each failed exchange is a write, its read, the read for a late reply
+    // and the emptying of the queue, and the trace's times show the same pace.
     std::vector<int> failedWrites;
-    for (const TraceCall &call : calls) {
-        if (CallName(call.text) == "PassThruWriteMsgs" &&
-            call.text.find("-> status=0x08") != std::string::npos) {
-            failedWrites.push_back(call.t);
+    for (size_t i = 0; i < calls.size(); i++) {
+        if (CallName(calls[i].text) == "PassThruWriteMsgs" &&
+            calls[i].text.find("-> status=0x08") != std::string::npos) {
+            failedWrites.push_back(calls[i].t);
+            ASSERT_LT(i + 3, calls.size());
+            EXPECT_EQ("PassThruReadMsgs ch=2 num=2 timeout=100 -> status=0x08", calls[i + 1].text);
+            EXPECT_EQ("PassThruReadMsgs ch=2 num=2 timeout=100 -> status=0x08", calls[i + 2].text);
+            EXPECT_EQ(ClearReceiveCall(0x08), calls[i + 3].text);
         }
     }
-    ASSERT_GE(failedWrites.size(), 15u);
+    ASSERT_GE(failedWrites.size(), 20u);
     int span = failedWrites.back() - failedWrites.front();
     EXPECT_GE(span, (int)(failedWrites.size() - 1) * 80)
         << failedWrites.size() << " failed writes in " << span << " ms";

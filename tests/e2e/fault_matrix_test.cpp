@@ -55,36 +55,6 @@ std::string CountedReadCall(unsigned long asked, unsigned long reported,
     return CallText(RepliesRead(replies, status, asked, (long)reported));
 }
 
-// The data bytes of every record a traced read handed back.
-std::vector<std::vector<unsigned>> RecordsOf(const std::string &readText) {
-    std::vector<std::vector<unsigned>> records;
-    for (size_t at = 0; (at = readText.find("data=", at)) != std::string::npos;) {
-        at += 5;
-        size_t end = readText.find(']', at);
-        std::vector<unsigned> bytes;
-        for (size_t byte = at; byte + 2 <= end; byte += 3) {
-            bytes.push_back((unsigned)strtoul(readText.substr(byte, 2).c_str(), nullptr, 16));
-        }
-        records.push_back(bytes);
-    }
-    return records;
-}
-
-// The raw value of the last positive reply among a read's records: byte 4
-// is the length, byte 5 the service; 0x63 is a positive reply whatever its
-// sender or length. False when there is none.
-bool LastPositiveReply(const std::string &readText, uint32_t *raw) {
-    bool found = false;
-    for (const std::vector<unsigned> &bytes : RecordsOf(readText)) {
-        if (bytes.size() < 8 || bytes[5] != 0x63) {
-            continue;
-        }
-        *raw = bytes[4] == 3 ? bytes[6] * 256 + bytes[7] : bytes[4] == 2 ? bytes[6] : 0;
-        found = true;
-    }
-    return found;
-}
-
 // ---- The cable pulled in the middle of a run
 
 // A and B on every row, C on even rows: writes 1 and 2 are row 1, 3 to 5
@@ -113,7 +83,7 @@ struct PulledRun {
     std::vector<std::vector<double>> values; // by row, from row 1
     std::vector<std::string> calls;
     bool pulled;
-    uint32_t firstFailedRow; // the row after which the loss is reported
+    uint32_t firstFailedRow; // the row in which the calls began to fail
 };
 
 // The rows and calls a run of this many rows must make when the cable goes
@@ -136,8 +106,11 @@ PulledRun ModelPulledRun(unsigned pullAfter, size_t rows) {
                 run.calls.push_back(ReadCall({p.reply}, 0x00));
                 last[i] = p.value;
             } else {
+                // The read, the wait for a late reply, the queue emptied.
                 run.calls.push_back(kPulledWrite);
                 run.calls.push_back(kPulledRead);
+                run.calls.push_back(kPulledRead);
+                run.calls.push_back(ClearReceiveCall(0x08));
                 run.firstFailedRow = run.firstFailedRow == 0 ? row : run.firstFailedRow;
             }
             writes++;
@@ -171,8 +144,8 @@ TEST_P(FaultCablePullTest, RowsGoOnWithTheLastValuesAndTheCloseIsStillCalled) {
                   "\n");
     Program *run = Start(kRegistered);
     ASSERT_NE(nullptr, run);
-    // Ten failed writes: the run has gone at least three rows past the pull.
-    ASSERT_TRUE(WaitForCalls(run, "PassThruWriteMsgs", (int)c.pullAfter + 10));
+    // Twenty failed writes: the run has gone two seconds past the pull.
+    ASSERT_TRUE(WaitForCalls(run, "PassThruWriteMsgs", (int)c.pullAfter + 20));
     ASSERT_TRUE(run->running) << "the run goes on after the pull";
     ASSERT_TRUE(InterruptAndWait(run));
 
@@ -184,13 +157,13 @@ TEST_P(FaultCablePullTest, RowsGoOnWithTheLastValuesAndTheCloseIsStillCalled) {
     ASSERT_TRUE(model.pulled);
     RowValues values = [&model](uint32_t row) { return model.values[row - 1]; };
     std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,B,C,", 3, values);
-    // The loss is told once, after the row in which the calls began to fail.
-    ASSERT_GE(rows.size(), model.firstFailedRow);
-    std::vector<std::string> before(rows.begin(), rows.begin() + model.firstFailedRow);
-    std::vector<std::string> after(rows.begin() + model.firstFailedRow, rows.end());
-    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,\n" + EchoOf(before) + kLostMessage +
-                  EchoOf(after),
-              ProgramOutput(run));
+    // The loss is told once, after the row in which the calls had failed for
+    // a second.
+    std::vector<PlacedLine> told =
+        LinesAmongEcho(ProgramOutput(run), std::string(kBanner) + "LogID,ET,A,B,C,\n", rows);
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ(kLostMessage, told[0].line);
+    ExpectToldAfter(told[0], rows, model.firstFailedRow, 1.0);
     ExpectCalls(model.calls, calls);
 }
 
@@ -305,6 +278,8 @@ TEST_P(FaultBadCountTest, RowsStayCompleteAndValuesRightOrCarried) {
             CountedReadCall(asked, reported(1), {"02 63 07"}, 0x00),
             CountedWriteCall(0x102, 2, written),
             CountedReadCall(asked, reported(0), {}, 0x10),
+            CountedReadCall(asked, reported(0), {}, 0x10), // the wait for a late reply
+            ClearReceiveCall(),
             CountedWriteCall(0x104, 2, written),
             CountedReadCall(asked, reported(1), {"03 63 03 E8"}, 0x00),
         };
@@ -322,57 +297,36 @@ INSTANTIATE_TEST_SUITE_P(Counts, FaultBadCountTest, testing::ValuesIn(kBadCountC
 using FaultLateReplyTest = E2eTest;
 
 // Conforming reads: each waits its full 100 ms for two records. Every reply
-// comes 181 ms after its request, after its own read has given up and
-// within the next exchange's read, which cannot end before 200 ms. So each
-// exchange takes the reply meant for the one before, across rows too.
-TEST_F(FaultLateReplyTest, EachReplyLandsInALaterExchangeAndTheRunGoesOn) {
-    const uint32_t addresses[3] = {0x100, 0x102, 0x104};
-    const uint32_t memory[3] = {11, 22, 33};
+// comes 181 ms after its request, after its own read has given up, within
+// the wait for a late reply after it. So each reply is its own request's,
+// and every column shows its own value from row 1.
+TEST_F(FaultLateReplyTest, EachLateReplyIsTakenByItsOwnExchange) {
     WriteFile("config.txt", "A:100:1:x:1\nB:102:1:x:1\nC:104:1:x:1\n");
     WriteScenario("mem 100 1 const 11\nmem 102 1 const 22\nmem 104 1 const 33\n"
                   "late 100 180\nlate 102 180\nlate 104 180\nlatency 1\n");
     Program *run = Start(kRegistered);
     ASSERT_NE(nullptr, run);
-    ASSERT_TRUE(WaitForCalls(run, "PassThruReadMsgs", 12)); // four rows
+    ASSERT_TRUE(WaitForCalls(run, "PassThruWriteMsgs", 12)); // four rows
     ASSERT_TRUE(InterruptAndWait(run));
 
     std::vector<TraceCall> calls = ReadCheckedTrace(PathOf(kTraceFile));
     ExpectOrderlyEnd(run, calls);
+    RowValues values = [](uint32_t) { return std::vector<double>{11.0, 22.0, 33.0}; };
     LogFile log = ReadLog(PathOf("log.csv").c_str());
-    ASSERT_GE(log.lines.size(), 5u);
-    size_t rowCount = log.lines.size() - 1;
-    std::vector<std::string> setup = ChannelSetupCalls();
-    ASSERT_EQ(setup.size() + rowCount * 6 + 2, calls.size()) << "two calls per exchange";
-    ExpectCalls(setup, std::vector<TraceCall>(calls.begin(), calls.begin() + setup.size()));
-
-    // The values each row must show, from what the reads handed back: a
-    // column takes whatever positive reply its own read got, whoever it was
-    // meant for, and keeps its last value otherwise.
-    std::vector<std::vector<double>> expected;
-    std::vector<double> last(3, 0.0);
-    int crossed = 0;
-    for (size_t exchange = 0; exchange < rowCount * 3; exchange++) {
-        size_t column = exchange % 3;
-        const std::string &write = calls[setup.size() + 2 * exchange].text;
-        const std::string &read = calls[setup.size() + 2 * exchange + 1].text;
-        EXPECT_EQ(WriteCall(addresses[column], 1), write) << "exchange " << exchange + 1;
-        EXPECT_EQ(0u, read.find("PassThruReadMsgs ch=2 num=2 timeout=100 -> "))
-            << "exchange " << exchange + 1 << ": " << read;
-        uint32_t raw = 0;
-        if (LastPositiveReply(read, &raw)) {
-            last[column] = raw;
-            crossed += exchange > 0 && raw == memory[(exchange - 1) % 3] ? 1 : 0;
-        }
-        if (column == 2) {
-            expected.push_back(last);
-        }
-    }
-    // A stalled machine may let a reply in its own exchange now and then,
-    // but the replies must mostly have gone to the next one.
-    EXPECT_GE(crossed * 2, (int)rowCount * 3) << "replies taken by the exchange after theirs";
-    RowValues values = [&expected](uint32_t row) { return expected[row - 1]; };
     std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,B,C,", 4, values);
     EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,\n" + EchoOf(rows), ProgramOutput(run));
+    RowCalls ownReplies = [](uint32_t) {
+        std::vector<std::string> made;
+        const char *const replies[3] = {"02 63 0B", "02 63 16", "02 63 21"};
+        for (uint32_t i = 0; i < 3; i++) {
+            made.push_back(WriteCall(0x100 + 2 * i, 1));
+            made.push_back(ReadCall({}, 0x10));
+            made.push_back(ReadCall({replies[i]}, 0x09));
+            made.push_back(ClearReceiveCall());
+        }
+        return made;
+    };
+    ExpectCalls(RunCalls(rows.size(), ownReplies), calls);
 }
 
 // ---- Hostile config.txt files

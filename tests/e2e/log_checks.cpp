@@ -18,6 +18,9 @@ const char kFilterMessage[] = "Error: Can't set filter\n";
 const char kLogOpenMessage[] = "Error: Can't open log.csv\n";
 const char kLostMessage[] = "Error: Lost the OP2.0 cable - the log repeats the last values\n";
 const char kWriteMessage[] = "Error: Can't write log.csv\n";
+const char kCableBackMessage[] = "The OP2.0 cable answers again\n";
+const char kSilentMessage[] = "Error: The ECU does not answer - is the ignition on?\n";
+const char kEcuBackMessage[] = "The ECU answers again\n";
 
 namespace {
 
@@ -194,4 +197,65 @@ std::string EchoOf(const std::vector<std::string> &rows) {
         }
     }
     return echo;
+}
+
+double RowElapsed(const std::string &row) {
+    size_t comma = row.find(", ");
+    return comma == std::string::npos ? -1.0 : atof(row.c_str() + comma + 2);
+}
+
+std::vector<PlacedLine> LinesAmongEcho(const std::string &output, const std::string &start,
+                                       const std::vector<std::string> &rows) {
+    std::vector<PlacedLine> placed;
+    if (output.compare(0, start.size(), start) != 0) {
+        ADD_FAILURE() << "the console does not begin with: " << start << "\n" << output;
+        return placed;
+    }
+    std::vector<std::string> echo;
+    for (const std::string &row : rows) {
+        if (RowId(row) % 5 == 0) {
+            echo.push_back(row);
+        }
+    }
+    size_t next = 0;
+    uint32_t after = 0;
+    size_t at = start.size();
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "the console ends within a line: " << output.substr(at);
+            break;
+        }
+        std::string line = output.substr(at, end - at);
+        at = end + 1;
+        if (next < echo.size() && line == echo[next]) {
+            after = RowId(echo[next++]);
+        } else {
+            placed.push_back({line + "\n", after});
+        }
+    }
+    EXPECT_EQ(echo.size(), next) << "echoed rows missing from row "
+                                 << (next < echo.size() ? RowId(echo[next]) : 0);
+    return placed;
+}
+
+void ExpectToldAfter(const PlacedLine &told, const std::vector<std::string> &rows,
+                     uint32_t sinceRow, double seconds) {
+    // Told after some row k, between the echoed row before it and the next
+    // echoed one: afterRow <= k < afterRow + 5. The state began within row
+    // sinceRow, and row k + 1 began when row k had ended.
+    ASSERT_GE(sinceRow, 1u);
+    ASSERT_LT(sinceRow, rows.size());
+    double since = RowElapsed(rows[sinceRow - 1]);
+    uint32_t nextEcho = told.afterRow + 5;
+    if (nextEcho <= rows.size()) {
+        EXPECT_GE(RowElapsed(rows[nextEcho - 1]), since + seconds - 0.01)
+            << told.line << "told too soon: before row " << nextEcho << " (" << rows[nextEcho - 1]
+            << "), the state since row " << sinceRow;
+    }
+    if (told.afterRow >= 1) {
+        EXPECT_LT(RowElapsed(rows[told.afterRow - 1]), RowElapsed(rows[sinceRow]) + seconds + 1.0)
+            << told.line << "told late: after row " << told.afterRow << ", the state since row "
+            << sinceRow;
+    }
 }

@@ -22,6 +22,9 @@ extern const char kConnectMessage[];
 extern const char kFilterMessage[];
 extern const char kLogOpenMessage[];
 extern const char kLostMessage[];
+extern const char kCableBackMessage[];
+extern const char kSilentMessage[];
+extern const char kEcuBackMessage[];
 extern const char kWriteMessage[];
 
 // The values a row is expected to hold, by its LogID.
@@ -52,6 +55,25 @@ bool IsCompleteRow(const std::string &line, size_t values);
 uint32_t RowId(const std::string &row);
 // The console echo of these log rows: those whose LogID is a multiple of 5.
 std::string EchoOf(const std::vector<std::string> &rows);
+// The ET of a row in seconds; -1 when it has none.
+double RowElapsed(const std::string &row);
+
+// A line of the console among the echoed rows, and the LogID of the echoed
+// row just before it (0: none).
+struct PlacedLine {
+    std::string line;
+    uint32_t afterRow;
+};
+// The lines that are not echoed rows, where they stand: output must be start,
+// then the echo of rows, whole and in order, with whole lines only between
+// them (the test fails otherwise).
+std::vector<PlacedLine> LinesAmongEcho(const std::string &output, const std::string &start,
+                                       const std::vector<std::string> &rows);
+// Checks that a line placed among the echo was told after the row in which a
+// state had lasted seconds, the state having begun in row sinceRow: no
+// sooner, as the rows' ETs show, and not much later (1 s).
+void ExpectToldAfter(const PlacedLine &told, const std::vector<std::string> &rows,
+                     uint32_t sinceRow, double seconds);
 
 // Waits for the line (without its "\n") on stdout. notYetUs is the time of
 // the last look that did not find it yet: the line was written after that,

@@ -63,48 +63,47 @@ struct ReplyCase {
     std::vector<std::string> (*calls)(uint32_t row);
 };
 
-// L's reply comes 150 ms late: after L's own read has given up (100 ms) and
-// within the read of N, polled next on the same row. N is polled on every
+// L's reply comes 151 ms after its request: after L's own read has given up
+// (100 ms), within the wait for a late reply that follows it, so it is L's,
+// and the receive queue is emptied before N's request. N is polled on every
 // row, L on even rows.
 const char kLateConfig[] = "L:200:1:x:2\nN:300:1:x:1\n";
 const char kLateReply[] = "02 63 2A"; // L's 42
 const char kNegativeReply[] = "03 7F 23 31";
 
-std::vector<std::string> LateRowCalls(uint32_t row, std::vector<std::string> ownReplies,
-                                      unsigned ownStatus, unsigned withLateStatus) {
-    if (row % 2 == 1) {
-        return {WriteCall(0x300, 1), ReadCall(ownReplies, ownStatus)};
+std::vector<std::string> LateRowCalls(uint32_t row, std::vector<std::string> nCalls) {
+    std::vector<std::string> calls;
+    if (row % 2 == 0) {
+        calls = {WriteCall(0x200, 1), ReadCall({}, 0x10), ReadCall({kLateReply}, 0x09),
+                 ClearReceiveCall()};
     }
-    ownReplies.push_back(kLateReply);
-    return {WriteCall(0x200, 1), ReadCall({}, 0x10), WriteCall(0x300, 1),
-            ReadCall(ownReplies, withLateStatus)};
+    calls.insert(calls.end(), nCalls.begin(), nCalls.end());
+    return calls;
 }
 
 const ReplyCase kReplyCases[] = {
-    {"LateReplyIsTakenByTheNextReaderAndTheLaterPositiveReplyWins", kLateConfig,
+    {"LateReplyIsTakenInItsOwnExchange", kLateConfig,
      "mem 200 1 const 42\nmem 300 1 const 5\nlate 200 150\n", 4,
      [](uint32_t row) {
-         return std::vector<double>{0.0, row % 2 == 0 ? 42.0 : 5.0};
+         return std::vector<double>{row >= 2 ? 42.0 : 0.0, 5.0};
      },
-     [](uint32_t row) { return LateRowCalls(row, {"02 63 05"}, 0x09, 0x00); }},
+     [](uint32_t row) {
+         return LateRowCalls(row, {WriteCall(0x300, 1), ReadCall({"02 63 05"}, 0x09)});
+     }},
     {"NegativeReplyKeepsTheLastValue", kLateConfig,
      "mem 200 1 const 42\nnegative 300\nlate 200 150\n", 4,
      [](uint32_t row) {
-         return std::vector<double>{0.0, row >= 2 ? 42.0 : 0.0};
+         return std::vector<double>{row >= 2 ? 42.0 : 0.0, 0.0};
      },
-     [](uint32_t row) { return LateRowCalls(row, {kNegativeReply}, 0x09, 0x00); }},
+     [](uint32_t row) {
+         return LateRowCalls(row, {WriteCall(0x300, 1), ReadCall({kNegativeReply}, 0x09)});
+     }},
     {"MissingReplyKeepsTheLastValue", kLateConfig,
      "mem 200 1 const 42\nmem 300 1 const 5\nnoreply 300\nlate 200 150\n", 4,
      [](uint32_t row) {
-         return std::vector<double>{0.0, row >= 2 ? 42.0 : 0.0};
+         return std::vector<double>{row >= 2 ? 42.0 : 0.0, 0.0};
      },
-     [](uint32_t row) {
-         if (row % 2 == 1) {
-             return std::vector<std::string>{WriteCall(0x300, 1), ReadCall({}, 0x10)};
-         }
-         return std::vector<std::string>{WriteCall(0x200, 1), ReadCall({}, 0x10),
-                                         WriteCall(0x300, 1), ReadCall({kLateReply}, 0x09)};
-     }},
+     [](uint32_t row) { return LateRowCalls(row, UnansweredExchange(0x300, 1)); }},
     // The length byte, not the size asked for, says how many bytes the value
     // has: 5 is neither 2 nor 3, so the raw value is 0 and converted as 0.
     {"LengthByteDecidesTheValue", "N:300:1:x,10,+:1\nM:302:2:x:1\n",

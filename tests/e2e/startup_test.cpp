@@ -97,7 +97,8 @@ TEST_F(FilterTest, AFailedFilterIsReportedAndTheRunGoesOnReceivingNothing) {
     WriteScenario(std::string(kQuickEcu) + "filterfail always\n");
     Program *run = Start(kRegistered);
     ASSERT_NE(nullptr, run);
-    ASSERT_TRUE(WaitForCalls(run, "PassThruReadMsgs", 3));
+    // Three rows of two reads each.
+    ASSERT_TRUE(WaitForCalls(run, "PassThruReadMsgs", 6));
     ASSERT_TRUE(InterruptAndWait(run));
     EXPECT_TRUE(ExitedWith(run, 0));
 
@@ -105,10 +106,9 @@ TEST_F(FilterTest, AFailedFilterIsReportedAndTheRunGoesOnReceivingNothing) {
     std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,", 3, Constant(0.0));
     EXPECT_EQ(std::string(kBanner) + kFilterMessage + "LogID,ET,A,\n" + EchoOf(rows),
               ProgramOutput(run));
-    // Without a pass filter the channel receives nothing: every read is empty.
-    RowCalls unanswered = [](uint32_t) {
-        return std::vector<std::string>{WriteCall(0x100, 1), ReadCall({}, 0x10)};
-    };
+    // Without a pass filter the channel receives nothing: every read is empty,
+    // the wait for a late reply too, and the queue is emptied after it.
+    RowCalls unanswered = [](uint32_t) { return UnansweredExchange(0x100, 1); };
     ExpectCalls(RunCalls(rows.size(), unanswered, true),
                 ReadTraceCalls(PathOf("vecu-trace.txt").c_str()));
 }

@@ -196,6 +196,14 @@ std::string ReadCall(const std::vector<std::string> &replies, unsigned status) {
     return CallText(RepliesRead(replies, status));
 }
 
+std::string ClearReceiveCall(unsigned status) {
+    return "PassThruIoctl ch=2 ioctl=0x08 in=null out=null -> " + StatusText(status);
+}
+
+std::vector<std::string> UnansweredExchange(uint32_t address, int size) {
+    return {WriteCall(address, size), ReadCall({}, 0x10), ReadCall({}, 0x10), ClearReceiveCall()};
+}
+
 uint32_t RequestAddress(const std::string &writeText) {
     size_t data = writeText.find("data=");
     if (data == std::string::npos) {

@@ -52,6 +52,12 @@ std::vector<std::string> ChannelSetupCalls(bool filterFails = false);
 std::vector<std::string> ChannelCloseCalls();
 std::string WriteCall(uint32_t address, int size);
 std::string ReadCall(const std::vector<std::string> &replies, unsigned status);
+// The emptying of the receive queue after an exchange whose reply missed its
+// deadline, with this status.
+std::string ClearReceiveCall(unsigned status = 0x00);
+// An exchange that no reply reaches: the write, its read and the read that
+// waits for a late reply (both empty), the emptying of the queue.
+std::vector<std::string> UnansweredExchange(uint32_t address, int size);
 // The address of a write call's request.
 uint32_t RequestAddress(const std::string &writeText);
 

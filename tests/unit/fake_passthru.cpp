@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "test_clock.h"
+
 FakeState gFake;
 
 namespace {
@@ -114,6 +116,7 @@ long J2534_API FakeReadMsgs(unsigned long ChannelID, PASSTHRU_MSG *pMsg, unsigne
     } else {
         read.status = ERR_BUFFER_EMPTY;
     }
+    gFakeClock.now += read.takesMs;
     for (size_t i = 0; i < read.records.size(); i++) {
         pMsg[i] = read.records[i];
     }

@@ -44,6 +44,8 @@ struct FakeRead {
     std::vector<PASSTHRU_MSG> records; // written to the caller's array
     bool setsCount = false;            // otherwise the count left is records.size()
     unsigned long countLeft = 0;
+    // How long the read takes: it moves the fake clock (test_clock.h) on.
+    uint32_t takesMs = 0;
 };
 
 struct FakeScript {

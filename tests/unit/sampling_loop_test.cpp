@@ -182,6 +182,8 @@ class SamplingTest : public testing::Test {
     }
     void TearDown() override {
         SetTickSource(nullptr);
+        SetExchangeClock(nullptr);
+        SetSleepSource(nullptr);
         StopFlag.store(0);
         if (attached_) {
             ReleaseLogBuffer(&log_);
@@ -320,6 +322,8 @@ TEST_F(SamplingTest, ExchangeSizesTheReadByTheCountLeftAfterTheWrite) {
         ReleaseParameterTable(&table_);
         Add("A", 0x10, "x", 1);
         gFake.script.writes.push_back(FakeWrite{STATUS_NOERROR, true, c.left});
+        // The reply within the read: the exchange is that one read.
+        gFake.script.reads.push_back(FakeRead{STATUS_NOERROR, {PositiveReply16(1)}, false, 0});
         ExchangeReadRequest(&api_, kChannel, &table_.records[0], area_.get());
 
         std::vector<FakeCall> reads = FakeCallsNamed("PassThruReadMsgs");
@@ -560,12 +564,16 @@ TEST_F(SamplingTest, AColumnRepeatsItsLastValueWithoutAPositiveReply) {
     Add("A", 0x10, "x", 1);
     Add("B", 0x20, "x", 2);
     PASSTHRU_MSG negative = ReplyRecord({0x03, 0x7F, 0x23, 0x31});
+    // Without a reply by its deadline an exchange reads once more, for a late
+    // reply, before the next request.
     gFake.script.reads = {
         FakeRead{STATUS_NOERROR, {PositiveReply16(5)}, false, 0},  // row 1, A
         FakeRead{ERR_BUFFER_EMPTY, {}, false, 0},                  // row 2, A
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0},                  // row 2, A, late
         FakeRead{STATUS_NOERROR, {PositiveReply16(50)}, false, 0}, // row 2, B
         FakeRead{STATUS_NOERROR, {negative}, false, 0},            // row 3, A
         FakeRead{ERR_TIMEOUT, {}, false, 0},                       // row 4, A
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0},                  // row 4, A, late
         FakeRead{STATUS_NOERROR, {negative}, false, 0},            // row 4, B
         FakeRead{STATUS_NOERROR, {PositiveReply16(9)}, false, 0},  // row 5, A
     };
@@ -685,29 +693,163 @@ TEST_F(SamplingTest, ElapsedTimeRunsOnAcrossTheWrap) {
               File());
 }
 
-// The loss is told once however many exchanges fail, and the run goes on
-// with the last values.
+uint32_t FakeNow() {
+    return gFakeClock.now;
+}
+
+// The loss is told once however many exchanges fail, once they have failed
+// for a second, and the run goes on with the last values.
 TEST_F(SamplingTest, AGoneInterfaceIsToldOnceAndTheColumnsRepeatTheirValues) {
-    Add("A", 0x10, "x", 1);
-    Add("B", 0x20, "x", 1);
-    gFake.script.reads = {FakeRead{STATUS_NOERROR, {PositiveReply16(5)}, false, 0},
-                          FakeRead{STATUS_NOERROR, {PositiveReply16(6)}, false, 0}};
-    gFake.script.responder = [](const PASSTHRU_MSG &) {
-        return FakeRead{ERR_DEVICE_NOT_CONNECTED, {}, true, 2};
-    };
-    FakeTicksEvery(0, 100, 3);
-    gStopOnTickCall = 3;
-    testing::internal::CaptureStdout();
-    RunLoop(0);
-    EXPECT_EQ(kInterfaceLostMessage, testing::internal::GetCapturedStdout());
+    // From row 2 on, 200 ms a row: a second of failures by the end of row 6.
+    const size_t rowCases[] = {5, 8};
+    for (size_t rows : rowCases) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        Restart();
+        // The exchanges' clock: a failed exchange waits out its 100 ms.
+        SetExchangeClock(FakeNow);
+        SetSleepSource(FakeClockSleep);
+        Add("A", 0x10, "x", 1);
+        Add("B", 0x20, "x", 1);
+        gFake.script.reads = {FakeRead{STATUS_NOERROR, {PositiveReply16(5)}, false, 0},
+                              FakeRead{STATUS_NOERROR, {PositiveReply16(6)}, false, 0}};
+        gFake.script.responder = [](const PASSTHRU_MSG &) {
+            return FakeRead{ERR_DEVICE_NOT_CONNECTED, {}, true, 2};
+        };
+        FakeTicksEvery(0, 100, rows);
+        gStopOnTickCall = rows;
+        testing::internal::CaptureStdout();
+        RunLoop(0);
+        EXPECT_EQ(rows > 5 ? kInterfaceLostMessage : "", testing::internal::GetCapturedStdout());
+        std::string expected = "LogID,ET,A,B,\r\n";
+        for (size_t row = 1; row <= rows; row++) {
+            expected += std::to_string(row) + ", 0." + std::to_string(row) + "0, 5.00, 6.00, \r\n";
+        }
+        EXPECT_EQ(expected, File());
+    }
     EXPECT_EQ(std::string(kInterfaceLostMessage),
               "Error: Lost the OP2.0 cable - the log repeats the last values\n");
-    EXPECT_EQ("LogID,ET,A,B,\r\n"
-              "1, 0.10, 5.00, 6.00, \r\n"
-              "2, 0.20, 5.00, 6.00, \r\n"
-              "3, 0.30, 5.00, 6.00, \r\n",
-              File());
 }
+
+// The console's lines about the cable and the ECU, between the echoed rows:
+// the loop runs on the fake clock, one parameter, and the interface answers
+// by the time. An answered exchange takes 10 ms, a failed one 100 ms, and one
+// that gets nothing 200 ms (its read and the wait for a late reply).
+struct Weather {
+    uint32_t from, to;  // the fault's window, in fake ms
+    long status;        // of the reads within it; ERR_BUFFER_EMPTY: the ECU is silent
+    bool everyFiftieth; // instead of the window: one failed read in fifty
+};
+
+struct MessageCase {
+    const char *label;
+    Weather weather;
+    uint32_t rows;
+    // Each message with the LogIDs of the echoed rows just before and after it.
+    std::vector<std::string> messages;
+};
+
+void PrintTo(const MessageCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+Weather gWeather;
+
+FakeRead AnswerByTheClock(const PASSTHRU_MSG &) {
+    uint32_t now = gFakeClock.now;
+    bool faulty =
+        gWeather.everyFiftieth ? gFake.reads % 50 == 0 : now >= gWeather.from && now < gWeather.to;
+    FakeRead read;
+    if (!faulty) {
+        read.status = ERR_TIMEOUT;
+        read.records = {PositiveReply16(7)};
+        read.takesMs = 10;
+    } else if (gWeather.status == ERR_BUFFER_EMPTY) {
+        read.status = ERR_BUFFER_EMPTY;
+        read.takesMs = 100;
+    } else {
+        read.status = gWeather.status;
+    }
+    return read;
+}
+
+const std::string kLost = "Lost";
+const std::string kBack = "CableBack";
+const std::string kSilent = "Silent";
+const std::string kAnswers = "EcuBack";
+
+std::vector<MessageCase> MessageCases() {
+    return {
+        {"NormalRun", {0, 0, STATUS_NOERROR, false}, 300, {}},
+        // Rows 1 to 100 take 10 ms each; row 101 begins at 1000.
+        {"FailedReadsForLessThanASecond", {1000, 1900, ERR_FAILED, false}, 140, {}},
+        {"OneFailedReadInFifty", {0, 0, ERR_FAILED, true}, 400, {}},
+        // Failing from 1000: a second of it by the end of row 110 (at
+        // 2000); rows work again from row 116 (at 2500).
+        {"CableLostThenBack",
+         {1000, 2500, ERR_DEVICE_NOT_CONNECTED, false},
+         130,
+         {kLost + " 110 115", kBack + " 115 120"}},
+        // Silent from 1000: two seconds of it by the end of row 110 (at
+        // 3000); row 113's late read gets the reply (at 3500).
+        {"EcuSilentThenAnswers",
+         {1000, 3500, ERR_BUFFER_EMPTY, false},
+         130,
+         {kSilent + " 110 115", kAnswers + " 110 115"}},
+    };
+}
+
+class LoopMessagesTest : public SamplingTest, public testing::WithParamInterface<MessageCase> {};
+
+TEST_P(LoopMessagesTest, AreToldOnceAfterTheRowInWhichTheyBecameTrue) {
+    const MessageCase &c = GetParam();
+    gWeather = c.weather;
+    SetTickSource(FakeClockTick);
+    SetExchangeClock(FakeNow);
+    SetSleepSource(FakeClockSleep);
+    Add("A", 0x10, "x", 1);
+    gFake.script.responder = AnswerByTheClock;
+    gStopOnTickCall = c.rows;
+    // The echo and the messages both on stdout, as on the console.
+    ASSERT_EQ(0, AttachLog(&log_, file_, stdout, &table_));
+    attached_ = true;
+    testing::internal::CaptureStdout();
+    RunSamplingLoop(&api_, kChannel, &table_, &log_, area_.get(), 0);
+    std::string output = testing::internal::GetCapturedStdout();
+    FlushLog(&log_);
+
+    const std::map<std::string, std::string> names = {{kInterfaceLostMessage, kLost},
+                                                      {kInterfaceBackMessage, kBack},
+                                                      {kEcuSilentMessage, kSilent},
+                                                      {kEcuBackMessage, kAnswers}};
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(output.substr(at, end + 1 - at));
+    }
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < lines.size(); i++) {
+        auto name = names.find(lines[i]);
+        if (name == names.end()) {
+            EXPECT_EQ("7.00, \n", lines[i].substr(lines[i].find(", ", lines[i].find(", ") + 2) + 2))
+                << "an echoed row of A's own value: " << lines[i];
+            continue;
+        }
+        uint32_t before = 0;
+        uint32_t after = 0;
+        for (size_t j = i; j-- > 0 && before == 0;) {
+            before = (uint32_t)atoi(lines[j].c_str());
+        }
+        for (size_t j = i + 1; j < lines.size() && after == 0; j++) {
+            after = (uint32_t)atoi(lines[j].c_str());
+        }
+        seen.push_back(name->second + " " + std::to_string(before) + " " + std::to_string(after));
+    }
+    EXPECT_EQ(c.messages, seen) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Weathers, LoopMessagesTest, testing::ValuesIn(MessageCases()),
+                         [](const testing::TestParamInfo<MessageCase> &info) {
+                             return std::string(info.param.label);
+                         });
 
 // A log that cannot be written ends the loop with -1 instead of running on
 // with nowhere for the rows: at the write every 4 KiB, or once a second.

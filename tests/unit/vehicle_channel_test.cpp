@@ -151,15 +151,14 @@ const FilterCase kFilterCases[] = {
     {"BothFail", ERR_INVALID_CHANNEL_ID, ERR_EXCEEDED_LIMIT, -1, "Error: Can't set filter\n"},
 };
 
-class SetupPassAllFilterTest : public ChannelTest,
-                               public testing::WithParamInterface<FilterCase> {};
+class SetupReplyFilterTest : public ChannelTest, public testing::WithParamInterface<FilterCase> {};
 
-TEST_P(SetupPassAllFilterTest, ClearsTheFiltersThenPassesTheReplyIdentifier) {
+TEST_P(SetupReplyFilterTest, ClearsTheFiltersThenPassesTheReplyIdentifier) {
     const FilterCase &c = GetParam();
     gFake.script.ioctlStatuses[CLEAR_MSG_FILTERS] = c.clearStatus;
     gFake.script.filterStatus = c.filterStatus;
     testing::internal::CaptureStdout();
-    long result = SetupPassAllFilter(&api_, 0x99);
+    long result = SetupReplyFilter(&api_, 0x99);
     EXPECT_EQ(c.printed, testing::internal::GetCapturedStdout());
     EXPECT_EQ(c.result, result);
 
@@ -192,7 +191,7 @@ TEST_P(SetupPassAllFilterTest, ClearsTheFiltersThenPassesTheReplyIdentifier) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, SetupPassAllFilterTest, testing::ValuesIn(kFilterCases),
+INSTANTIATE_TEST_SUITE_P(Statuses, SetupReplyFilterTest, testing::ValuesIn(kFilterCases),
                          [](const testing::TestParamInfo<FilterCase> &info) {
                              return std::string(info.param.label);
                          });
