@@ -112,11 +112,13 @@ int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
     if (service != kReadMemoryService) {
         replies[0].frame = NegativeFrame(service, kServiceNotSupported);
         replies[0].delayUs = delayUs;
+        replies[0].fromNextRead = false;
         return 1;
     }
     if (payload != kReadRequestLength) {
         replies[0].frame = NegativeFrame(service, kWrongLength);
         replies[0].delayUs = delayUs;
+        replies[0].fromNextRead = false;
         return 1;
     }
     uint32_t address = static_cast<uint32_t>(request->data[2]) << 16 |
@@ -144,14 +146,18 @@ int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
     } else {
         reply = NegativeFrame(service, kRequestOutOfRange);
     }
+    bool fromNextRead = false;
     if (quirk != nullptr) {
         delayUs += static_cast<int64_t>(quirk->lateMs) * 1000;
+        fromNextRead = quirk->lateFromRead;
     }
     replies[0].frame = reply;
     replies[0].delayUs = delayUs;
+    replies[0].fromNextRead = fromNextRead;
     if (quirk != nullptr && quirk->twice) {
         replies[1].frame = reply;
         replies[1].delayUs = delayUs + kRepeatGapUs;
+        replies[1].fromNextRead = fromNextRead;
         return 2;
     }
     return 1;

@@ -21,6 +21,10 @@ struct CanFrame {
 struct EcuReply {
     CanFrame frame;
     int64_t delayUs; // after the request
+    // delayUs counts from the start of the next read instead: the reply is
+    // sure to miss the read that follows its request, however late that read
+    // begins.
+    bool fromNextRead;
 };
 
 // The entry's value tMs into the run, rounded and limited to its width.

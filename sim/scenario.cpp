@@ -322,11 +322,18 @@ int HandleLate(Scenario *scenario, const Line *line, char *why, size_t capacity)
     if (ParseDuration(line->tokens[2], 0, &ms, why, capacity) != 0) {
         return -1;
     }
+    bool fromRead = line->count == 4;
+    if (fromRead && strcmp(line->tokens[3], "read") != 0) {
+        snprintf(why, capacity, "late takes \"read\" or nothing after MS, not \"%.40s\"",
+                 line->tokens[3]);
+        return -1;
+    }
     AddressQuirk *quirk = QuirkArgument(scenario, line, why, capacity);
     if (quirk == nullptr) {
         return -1;
     }
     quirk->lateMs = ms;
+    quirk->lateFromRead = fromRead;
     return 0;
 }
 
@@ -497,7 +504,7 @@ const Keyword kKeywords[] = {
     {"noreply", 1, 1, HandleNoReply, "noreply ADDR"},
     {"negative", 1, 2, HandleNegative, "negative ADDR [CODE]"},
     {"length", 2, 2, HandleLength, "length ADDR BYTE"},
-    {"late", 2, 2, HandleLate, "late ADDR MS"},
+    {"late", 2, 3, HandleLate, "late ADDR MS [read]"},
     {"double", 1, 1, HandleDouble, "double ADDR"},
     {"broadcast", 2, 2 + static_cast<int>(kBroadcastBytes), HandleBroadcast,
      "broadcast ID PERIOD_MS [BYTE...]"},

@@ -38,6 +38,7 @@ struct AddressQuirk {
     int negativeCode; // -1: none
     int lengthByte;   // -1: the true length, 1 + size
     uint32_t lateMs;
+    bool lateFromRead; // lateMs counts from the start of the next read, not the request
     bool twice;
 };
 

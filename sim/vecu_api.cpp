@@ -61,6 +61,9 @@ struct Simulation {
     uint64_t writeCalls;
     uint64_t readCalls;
     uint64_t answeredRequests;
+    // Replies waiting for the next read to begin (late ... read).
+    EcuReply held[kMaxReplies];
+    int heldCount;
     bool pulled;
     bool deviceOpen;
     bool channelOpen;
@@ -354,7 +357,12 @@ long ReadMsgs(Call *call, unsigned long channelId, PASSTHRU_MSG *pMsg, unsigned 
     }
     const Scenario *scenario = &g_sim.scenario;
     ++g_sim.readCalls;
-    int64_t nowMs = RunMicroseconds() / 1000;
+    int64_t nowUs = RunMicroseconds();
+    for (int i = 0; i < g_sim.heldCount; ++i) {
+        BusTransmit(&g_sim.bus, &g_sim.held[i].frame, nowUs + g_sim.held[i].delayUs);
+    }
+    g_sim.heldCount = 0;
+    int64_t nowMs = nowUs / 1000;
     bool outage = scenario->outageForMs > 0 && nowMs >= scenario->outageFromMs &&
                   nowMs < static_cast<int64_t>(scenario->outageFromMs) + scenario->outageForMs;
     bool fails =
@@ -436,7 +444,15 @@ long WriteMsgs(Call *call, unsigned long channelId, PASSTHRU_MSG *pMsg, unsigned
             count = 0; // the reply is lost on its way
         }
         for (int i = 0; i < count; ++i) {
-            BusTransmit(&g_sim.bus, &replies[i].frame, now + replies[i].delayUs);
+            if (replies[i].fromNextRead) {
+                // Only the latest request's replies wait; older ones are lost.
+                if (i == 0) {
+                    g_sim.heldCount = 0;
+                }
+                g_sim.held[g_sim.heldCount++] = replies[i];
+            } else {
+                BusTransmit(&g_sim.bus, &replies[i].frame, now + replies[i].delayUs);
+            }
         }
     }
     if (status == 0 && asked > taken) {

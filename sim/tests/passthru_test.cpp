@@ -548,6 +548,24 @@ TEST_F(VecuTest, LateRepliesLandInALaterExchange) {
     EXPECT_EQ(msg.Data[6], 0x77);
 }
 
+// With "read", the lateness counts from the next read's start: a request
+// left alone for longer than the delay still has no reply until a read has
+// begun, and then the reply misses that read (its timeout is shorter) and
+// arrives for the one after.
+TEST_F(VecuTest, ALateReplyFromTheNextReadMissesThatReadHoweverLateItBegins) {
+    NewRun("mem 100 1 const 0x5A\nlatency 1\nlate 100 150 read\n");
+    OpenChannel();
+    ASSERT_EQ(PassOnly(0x7E8), STATUS_NOERROR);
+    PASSTHRU_MSG msg;
+    unsigned long count = 1;
+    ASSERT_EQ(Request(0x100, 1), STATUS_NOERROR);
+    SleepMs(300);
+    EXPECT_EQ(Read(&msg, &count, 100), ERR_BUFFER_EMPTY);
+    count = 1;
+    ASSERT_EQ(Read(&msg, &count, 1000), STATUS_NOERROR);
+    EXPECT_EQ(msg.Data[6], 0x5A);
+}
+
 // The read faults and the ECU's silences, over request and read pairs: each
 // pair's read (50 ms) and the read of 0 ms after it, which finds what the
 // first left in the queue. The faults count both reads.

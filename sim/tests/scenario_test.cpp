@@ -86,7 +86,16 @@ TEST(ScenarioFile, EachKeywordSetsItsFeature) {
         {"negative 1a0", [](const Scenario &s) { EXPECT_EQ(s.quirks[0].negativeCode, 0x31); }},
         {"negative 1a0 22", [](const Scenario &s) { EXPECT_EQ(s.quirks[0].negativeCode, 0x22); }},
         {"length 1a0 5", [](const Scenario &s) { EXPECT_EQ(s.quirks[0].lengthByte, 5); }},
-        {"late 1a0 300", [](const Scenario &s) { EXPECT_EQ(s.quirks[0].lateMs, 300u); }},
+        {"late 1a0 300",
+         [](const Scenario &s) {
+             EXPECT_EQ(s.quirks[0].lateMs, 300u);
+             EXPECT_FALSE(s.quirks[0].lateFromRead);
+         }},
+        {"late 1a0 150 read",
+         [](const Scenario &s) {
+             EXPECT_EQ(s.quirks[0].lateMs, 150u);
+             EXPECT_TRUE(s.quirks[0].lateFromRead);
+         }},
         {"double 1a0", [](const Scenario &s) { EXPECT_TRUE(s.quirks[0].twice); }},
         {"broadcast 201 20 11 22 33",
          [](const Scenario &s) {
@@ -211,6 +220,7 @@ TEST(ScenarioFile, BadLinesAreSkippedWithAWarningNamingTheLine) {
         "negative 100 1FF",
         "length 100 256",
         "late 100 soon",
+        "late 100 150 write",
         "broadcast 20000000 10",
         "broadcast 201 0",
         "broadcast 201 10 1 2 3 4 5 6 7 8 9",

@@ -297,13 +297,14 @@ INSTANTIATE_TEST_SUITE_P(Counts, FaultBadCountTest, testing::ValuesIn(kBadCountC
 using FaultLateReplyTest = E2eTest;
 
 // Conforming reads: each waits its full 100 ms for two records. Every reply
-// comes 181 ms after its request, after its own read has given up, within
-// the wait for a late reply after it. So each reply is its own request's,
-// and every column shows its own value from row 1.
+// comes 151 ms after the first read of its request began, so after that read
+// has given up however late it began, and within the wait for a late reply
+// after it. So each reply is its own request's, and every column shows its
+// own value from row 1.
 TEST_F(FaultLateReplyTest, EachLateReplyIsTakenByItsOwnExchange) {
     WriteFile("config.txt", "A:100:1:x:1\nB:102:1:x:1\nC:104:1:x:1\n");
     WriteScenario("mem 100 1 const 11\nmem 102 1 const 22\nmem 104 1 const 33\n"
-                  "late 100 180\nlate 102 180\nlate 104 180\nlatency 1\n");
+                  "late 100 150 read\nlate 102 150 read\nlate 104 150 read\nlatency 1\n");
     Program *run = Start(kRegistered);
     ASSERT_NE(nullptr, run);
     ASSERT_TRUE(WaitForCalls(run, "PassThruWriteMsgs", 12)); // four rows

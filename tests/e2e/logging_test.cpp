@@ -63,8 +63,9 @@ struct ReplyCase {
     std::vector<std::string> (*calls)(uint32_t row);
 };
 
-// L's reply comes 151 ms after its request: after L's own read has given up
-// (100 ms), within the wait for a late reply that follows it, so it is L's,
+// L's reply comes 151 ms after L's first read began: after that read has
+// given up (100 ms) however late it began, within the wait for a late reply
+// that follows it, so it is L's,
 // and the receive queue is emptied before N's request. N is polled on every
 // row, L on even rows.
 const char kLateConfig[] = "L:200:1:x:2\nN:300:1:x:1\n";
@@ -83,7 +84,7 @@ std::vector<std::string> LateRowCalls(uint32_t row, std::vector<std::string> nCa
 
 const ReplyCase kReplyCases[] = {
     {"LateReplyIsTakenInItsOwnExchange", kLateConfig,
-     "mem 200 1 const 42\nmem 300 1 const 5\nlate 200 150\n", 4,
+     "mem 200 1 const 42\nmem 300 1 const 5\nlate 200 150 read\n", 4,
      [](uint32_t row) {
          return std::vector<double>{row >= 2 ? 42.0 : 0.0, 5.0};
      },
@@ -91,7 +92,7 @@ const ReplyCase kReplyCases[] = {
          return LateRowCalls(row, {WriteCall(0x300, 1), ReadCall({"02 63 05"}, 0x09)});
      }},
     {"NegativeReplyKeepsTheLastValue", kLateConfig,
-     "mem 200 1 const 42\nnegative 300\nlate 200 150\n", 4,
+     "mem 200 1 const 42\nnegative 300\nlate 200 150 read\n", 4,
      [](uint32_t row) {
          return std::vector<double>{row >= 2 ? 42.0 : 0.0, 0.0};
      },
@@ -99,7 +100,7 @@ const ReplyCase kReplyCases[] = {
          return LateRowCalls(row, {WriteCall(0x300, 1), ReadCall({kNegativeReply}, 0x09)});
      }},
     {"MissingReplyKeepsTheLastValue", kLateConfig,
-     "mem 200 1 const 42\nmem 300 1 const 5\nnoreply 300\nlate 200 150\n", 4,
+     "mem 200 1 const 42\nmem 300 1 const 5\nnoreply 300\nlate 200 150 read\n", 4,
      [](uint32_t row) {
          return std::vector<double>{row >= 2 ? 42.0 : 0.0, 0.0};
      },
