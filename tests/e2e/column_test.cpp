@@ -190,12 +190,22 @@ TEST_P(ColumnTest, EveryValueIsItsOwnParametersOrItsLastAndTheConsoleTellsTheTru
     std::vector<PlacedLine> told =
         LinesAmongEcho(ProgramOutput(run), std::string(kBanner) + kHeader + "\n", rows);
     ASSERT_EQ(c.messages.size(), told.size()) << ProgramOutput(run).substr(0, 2000);
+    // The scenario's times count from the virtual ECU's start, ET from the
+    // first row's: the first request, written just after row 1 began, ties
+    // the two. However slow the set-up between them, the offset places the
+    // state on the rows' clock (a little early, never late).
+    double offset = 0.0;
+    for (const TraceCall &call : calls) {
+        if (CallName(call.text) == "PassThruWriteMsgs") {
+            offset = call.t / 1000.0 - RowElapsed(rows[0]);
+            break;
+        }
+    }
     for (size_t i = 0; i < told.size(); i++) {
         EXPECT_EQ(c.messages[i], told[i].line);
-        // The state began within the last row begun before it (less a margin
-        // for the run's start before the rows').
+        // The state began within the last row begun before it.
         uint32_t since = 1;
-        while (since < rows.size() && RowElapsed(rows[since]) < c.from[i] - 0.05) {
+        while (since < rows.size() && RowElapsed(rows[since]) < c.from[i] - offset) {
             since++;
         }
         ExpectToldAfter(told[i], rows, since, c.lasting[i]);

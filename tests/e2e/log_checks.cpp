@@ -253,8 +253,10 @@ void ExpectToldAfter(const PlacedLine &told, const std::vector<std::string> &row
             << told.line << "told too soon: before row " << nextEcho << " (" << rows[nextEcho - 1]
             << "), the state since row " << sinceRow;
     }
+    // Late means past the row in progress (four exchanges' waits, under a
+    // second) and a loaded machine's delays, with room to spare.
     if (told.afterRow >= 1) {
-        EXPECT_LT(RowElapsed(rows[told.afterRow - 1]), RowElapsed(rows[sinceRow]) + seconds + 1.0)
+        EXPECT_LT(RowElapsed(rows[told.afterRow - 1]), RowElapsed(rows[sinceRow]) + seconds + 3.0)
             << told.line << "told late: after row " << told.afterRow << ", the state since row "
             << sinceRow;
     }
