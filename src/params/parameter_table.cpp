@@ -33,7 +33,7 @@ int AddParameter(ParameterTable *table, const char *name, int32_t address, uint8
     }
     LogParameter *added = &table->records[table->count];
     memset(added, 0, sizeof *added);
-    BuildReadRequest(&added->ReadRequest, address, size);
+    BuildReadRequest(&added->readRequest, address, size);
     added->address = address;
     added->size = size;
     CopyText(added->expression, expression);

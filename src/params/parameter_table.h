@@ -20,7 +20,7 @@ struct LogParameter {
     char expression[kParameterExpressionSize];
     int32_t rate;
     double lastValue;
-    PASSTHRU_MSG ReadRequest;
+    PASSTHRU_MSG readRequest;
 };
 
 struct ParameterTable {

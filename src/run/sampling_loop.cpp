@@ -17,7 +17,7 @@ const char kEcuBackMessage[] = "The ECU answers again\n";
 static inline int PollParameter(const PassThruApi *api, unsigned long channelId,
                                 LogParameter *parameter, ReceiveArea *area, ReadWatch *watch) {
     ExchangeResult result;
-    RunReadExchange(api, channelId, &parameter->ReadRequest, area, watch, &result);
+    RunReadExchange(api, channelId, &parameter->readRequest, area, watch, &result);
     if (result.replied) {
         parameter->lastValue = EvaluateExpression(parameter->expression, (double)result.rawValue);
     }

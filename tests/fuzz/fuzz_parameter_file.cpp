@@ -49,7 +49,7 @@ void CheckEntry(const LogParameter *entry) {
 
     // The documented frame, written out byte by byte rather than built from
     // the reader's constants, so that a wrong constant shows too.
-    const PASSTHRU_MSG *request = &entry->ReadRequest;
+    const PASSTHRU_MSG *request = &entry->readRequest;
     uint32_t address = (uint32_t)entry->address;
     const unsigned char frame[12] = {0x00,
                                      0x00,

@@ -200,10 +200,10 @@ TEST_P(ReadParameterStreamTest, AddsOneParameterPerEntryLine) {
         EXPECT_EQ(0.0, got.lastValue);
         // The request carries the low 24 bits of the address and the size.
         uint32_t address = (uint32_t)expected.address;
-        EXPECT_EQ((address >> 16) & 0xFF, got.ReadRequest.Data[6]);
-        EXPECT_EQ((address >> 8) & 0xFF, got.ReadRequest.Data[7]);
-        EXPECT_EQ(address & 0xFF, got.ReadRequest.Data[8]);
-        EXPECT_EQ(expected.size, got.ReadRequest.Data[9]);
+        EXPECT_EQ((address >> 16) & 0xFF, got.readRequest.Data[6]);
+        EXPECT_EQ((address >> 8) & 0xFF, got.readRequest.Data[7]);
+        EXPECT_EQ(address & 0xFF, got.readRequest.Data[8]);
+        EXPECT_EQ(expected.size, got.readRequest.Data[9]);
     }
     ReleaseParameterTable(&table);
 }

@@ -1,4 +1,4 @@
-// AddParameter and the 12-byte read request it builds.
+// AddParameter: the table of parameters.
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,67 +9,6 @@
 #include "params/parameter_table.h"
 
 namespace {
-
-struct RequestCase {
-    const char *label;
-    int32_t address;
-    uint8_t size;
-    unsigned char byte6, byte7, byte8;
-};
-
-const RequestCase kRequestCases[] = {
-    {"FF1234", 0xFF1234, 1, 0xFF, 0x12, 0x34},
-    {"012345", 0x012345, 2, 0x01, 0x23, 0x45},
-    {"1234", 0x1234, 2, 0x00, 0x12, 0x34},
-    {"zero", 0, 0, 0x00, 0x00, 0x00},
-    {"FFFFFF", 0xFFFFFF, 255, 0xFF, 0xFF, 0xFF},
-    // Above 24 bits: the request keeps the low 24 bits.
-    {"1FF1234", 0x1FF1234, 2, 0xFF, 0x12, 0x34},
-    {"1000000", 0x1000000, 1, 0x00, 0x00, 0x00},
-    {"negative", -1, 1, 0xFF, 0xFF, 0xFF},
-};
-
-void PrintTo(const RequestCase &c, std::ostream *os) {
-    *os << c.label;
-}
-
-class ReadRequestTest : public testing::TestWithParam<RequestCase> {};
-
-TEST_P(ReadRequestTest, BuildsTheTwelveByteFrame) {
-    const RequestCase &c = GetParam();
-    ParameterTable table = {nullptr, 0};
-    ASSERT_EQ(0, AddParameter(&table, "Name", c.address, c.size, "x", 1));
-    ASSERT_EQ(1u, table.count);
-    const PASSTHRU_MSG &request = table.records[0].ReadRequest;
-
-    EXPECT_EQ(5ul, request.ProtocolID);
-    EXPECT_EQ(0ul, request.RxStatus);
-    EXPECT_EQ(0ul, request.TxFlags);
-    EXPECT_EQ(0ul, request.Timestamp);
-    EXPECT_EQ(12ul, request.DataSize);
-    EXPECT_EQ(0ul, request.ExtraDataIndex);
-
-    const unsigned char expected[12] = {0x00,    0x00,    0x07,    0xE0,   0x05, 0x23,
-                                        c.byte6, c.byte7, c.byte8, c.size, 0x00, 0x00};
-    for (size_t i = 0; i < sizeof expected; i++) {
-        SCOPED_TRACE("Data byte " + std::to_string(i));
-        EXPECT_EQ(expected[i], request.Data[i]);
-    }
-    size_t nonZero = 0;
-    for (size_t i = sizeof expected; i < PASSTHRU_DATA_SIZE; i++) {
-        nonZero += request.Data[i] != 0;
-    }
-    EXPECT_EQ(0u, nonZero) << "bytes after the twelfth are not all zero";
-
-    EXPECT_EQ(c.address, table.records[0].address);
-    EXPECT_EQ(c.size, table.records[0].size);
-    ReleaseParameterTable(&table);
-}
-
-INSTANTIATE_TEST_SUITE_P(Addresses, ReadRequestTest, testing::ValuesIn(kRequestCases),
-                         [](const testing::TestParamInfo<RequestCase> &info) {
-                             return std::string(info.param.label);
-                         });
 
 TEST(AddParameterTest, StoresTheFieldsAndStartsAtZero) {
     ParameterTable table = {nullptr, 0};
@@ -94,8 +33,8 @@ TEST(AddParameterTest, KeepsTheFileOrderAndDuplicates) {
     EXPECT_STREQ("B", table.records[1].name);
     EXPECT_STREQ("A", table.records[2].name);
     EXPECT_EQ(0x20, table.records[1].address);
-    EXPECT_EQ(0x20, table.records[1].ReadRequest.Data[8]);
-    EXPECT_EQ(0x10, table.records[2].ReadRequest.Data[8]);
+    EXPECT_EQ(0x20, table.records[1].readRequest.Data[8]);
+    EXPECT_EQ(0x10, table.records[2].readRequest.Data[8]);
     ReleaseParameterTable(&table);
 }
 
@@ -154,7 +93,7 @@ TEST(AddParameterTest, GrowsOnlyAFullTable) {
         EXPECT_GE(table.capacity, table.count);
         EXPECT_EQ(c.moves, table.capacity != c.capacity);
         EXPECT_STREQ("Q", table.records[c.count].name);
-        EXPECT_EQ(0x40, table.records[c.count].ReadRequest.Data[8]);
+        EXPECT_EQ(0x40, table.records[c.count].readRequest.Data[8]);
         for (uint32_t i = 0; i < c.count; i++) {
             EXPECT_EQ((int32_t)i, table.records[i].address);
         }

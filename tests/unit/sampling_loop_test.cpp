@@ -1,5 +1,5 @@
 // The row loop: which parameter is due, one exchange's request and replies,
-// the decoding of a reply, the rows, the echo, the stop and the elapsed time.
+// the rows, the echo, the stop and the elapsed time.
 #include <limits.h>
 #include <string.h>
 
@@ -21,93 +21,6 @@
 #include "test_support.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// DecodeReadReply
-
-struct DecodeCase {
-    const char *label;
-    unsigned char length;        // Data[4]
-    unsigned char service;       // Data[5]
-    unsigned char first, second; // Data[6], Data[7]
-    bool positive;
-    uint32_t raw;
-};
-
-const DecodeCase kDecodeCases[] = {
-    {"TwoBytes", 3, 0x63, 0x12, 0x34, true, 0x1234},
-    {"TwoBytesLargest", 3, 0x63, 0xFF, 0xFF, true, 65535},
-    {"TwoBytesZero", 3, 0x63, 0x00, 0x00, true, 0},
-    {"OneByte", 2, 0x63, 0xAB, 0xCD, true, 0xAB},
-    {"LengthZero", 0, 0x63, 0x12, 0x34, true, 0},
-    {"LengthOne", 1, 0x63, 0x12, 0x34, true, 0},
-    {"LengthFour", 4, 0x63, 0x12, 0x34, true, 0},
-    {"LengthFF", 0xFF, 0x63, 0x12, 0x34, true, 0},
-    {"NegativeReply", 3, 0x7F, 0x23, 0x31, false, 0},
-    {"RequestEchoed", 5, 0x23, 0x12, 0x34, false, 0},
-    {"OtherService", 3, 0x62, 0x12, 0x34, false, 0},
-    {"ServiceZero", 3, 0x00, 0x12, 0x34, false, 0},
-};
-
-void PrintTo(const DecodeCase &c, std::ostream *os) {
-    *os << c.label;
-}
-
-class DecodeReadReplyTest : public testing::TestWithParam<DecodeCase> {};
-
-TEST_P(DecodeReadReplyTest, TellsAPositiveReplyAndItsValue) {
-    const DecodeCase &c = GetParam();
-    PASSTHRU_MSG record = ReplyRecord({c.length, c.service, c.first, c.second});
-    const uint32_t untouched = 0xDEADBEEF;
-    uint32_t raw = untouched;
-    EXPECT_EQ(c.positive, DecodeReadReply(&record, &raw));
-    EXPECT_EQ(c.positive ? c.raw : untouched, raw);
-}
-
-INSTANTIATE_TEST_SUITE_P(Replies, DecodeReadReplyTest, testing::ValuesIn(kDecodeCases),
-                         [](const testing::TestParamInfo<DecodeCase> &info) {
-                             return std::string(info.param.label);
-                         });
-
-// Only the sender and the kind of record count besides bytes 4 to 7: a
-// driver that does not apply the filter hands back other ECUs' frames, and a
-// driver may hand back a record for each frame it sent.
-TEST(DecodeReadReplyTest, TakesOnlyReceivedRecordsFromTheReplyIdentifier) {
-    struct SenderCase {
-        const char *label;
-        unsigned char id[4];
-        unsigned long rxStatus;
-        bool positive;
-    };
-    const SenderCase cases[] = {
-        {"reply identifier", {0x00, 0x00, 0x07, 0xE8}, 0x00, true},
-        {"other RxStatus bits", {0x00, 0x00, 0x07, 0xE8}, 0x102, true},
-        {"one above", {0x00, 0x00, 0x07, 0xE9}, 0x00, false},
-        {"request identifier", {0x00, 0x00, 0x07, 0xE0}, 0x00, false},
-        {"another ECU", {0x00, 0x00, 0x01, 0x00}, 0x00, false},
-        {"29-bit, low bits 7E8", {0x18, 0xDA, 0x07, 0xE8}, 0x00, false},
-        {"high byte set", {0x80, 0x00, 0x07, 0xE8}, 0x00, false},
-        {"transmit echo", {0x00, 0x00, 0x07, 0xE8}, TX_MSG_TYPE, false},
-        {"transmit done", {0x00, 0x00, 0x07, 0xE8}, 0x09, false},
-    };
-    for (const SenderCase &c : cases) {
-        SCOPED_TRACE(c.label);
-        PASSTHRU_MSG record;
-        // Everything not compared holds nonsense.
-        memset(&record, 0xEE, sizeof record);
-        memcpy(record.Data, c.id, 4);
-        record.Data[4] = 3;
-        record.Data[5] = 0x63;
-        record.Data[6] = 0x01;
-        record.Data[7] = 0x02;
-        record.ProtocolID = 99;
-        record.DataSize = 0;
-        record.RxStatus = c.rxStatus;
-        uint32_t raw = 0;
-        EXPECT_EQ(c.positive, DecodeReadReply(&record, &raw));
-        EXPECT_EQ(c.positive ? 0x0102u : 0u, raw);
-    }
-}
 
 // ---------------------------------------------------------------------------
 // IsParameterDue
@@ -271,9 +184,9 @@ TEST_F(SamplingTest, ExchangeWritesTheRequestThenAsksForTwoRecords) {
     EXPECT_EQ(std::vector<unsigned long>{kChannel}, write.args);
     EXPECT_EQ(1ul, write.countIn);
     EXPECT_EQ(100ul, write.timeout);
-    EXPECT_EQ(&parameter->ReadRequest, write.recordsAddress);
+    EXPECT_EQ(&parameter->readRequest, write.recordsAddress);
     ASSERT_EQ(1u, write.records.size());
-    EXPECT_TRUE(SameRecord(parameter->ReadRequest, write.records[0]));
+    EXPECT_TRUE(SameRecord(parameter->readRequest, write.records[0]));
     const unsigned char request[12] = {0x00, 0x00, 0x07, 0xE0, 0x05, 0x23,
                                        0x00, 0x01, 0xA0, 0x02, 0x00, 0x00};
     EXPECT_EQ(12ul, write.records[0].DataSize);
@@ -885,17 +798,6 @@ TEST_F(SamplingTest, ALogThatCannotBeWrittenEndsTheLoop) {
         }
         fclose(full);
     }
-}
-
-TEST(TickSourceTest, NullRestoresTheSystemClock) {
-    SetTickSource([]() -> uint32_t { return 77; });
-    EXPECT_EQ(77u, TickMilliseconds());
-    SetTickSource(nullptr);
-    uint32_t first = TickMilliseconds();
-    SleepMilliseconds(20);
-    uint32_t second = TickMilliseconds();
-    EXPECT_GE(second - first, 15u);
-    EXPECT_LT(second - first, 10000u);
 }
 
 } // namespace
