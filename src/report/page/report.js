@@ -105,6 +105,9 @@
         }
         run.min = min;
         run.max = max;
+        (run.rangeListeners || []).forEach(function (listener) {
+            listener(min, max);
+        });
         run.charts.forEach(function (u, c) {
             u.batch(function () {
                 u.setData(view(run.et, run.columns[c], min, max, u.bbox.width / devicePixelRatio),
@@ -212,6 +215,65 @@
         for (c = 0; c < meta.titles.length; c++) {
             run.charts.push(makeChart(run, c, container));
         }
+        attachViews(run, container, n);
+    }
+
+    // TEMPORARY ADAPTER, to be replaced by the charts' own: hands the run to
+    // the analysis views (views.js). The row text is rebuilt from the values
+    // in the logger's format, and the state lives in the fragment as
+    // "r<run>.<key>=<value>".
+    function attachViews(run, chartsContainer, n) {
+        if (!window.kestruneViews) {
+            return;
+        }
+        var number = run.meta.number;
+        var holder = document.createElement('div');
+        chartsContainer.parentNode.insertBefore(holder, chartsContainer.nextSibling);
+        run.rangeListeners = [];
+        function fragment() {
+            return new URLSearchParams(location.hash.slice(1));
+        }
+        window.kestruneViews.attach({
+            number: number,
+            names: run.meta.titles,
+            et: run.et,
+            columns: run.columns,
+            rows: n,
+            header: document.querySelector('#run-' + number + ' code.header').textContent,
+            lineEnd: '\r\n',
+            rowText: function (i) {
+                var fields = [String(i + 1), run.et[i].toFixed(2)];
+                run.columns.forEach(function (values) {
+                    fields.push(isNaN(values[i]) ? 'nan' : values[i].toFixed(2));
+                });
+                return fields.join(', ') + ', ';
+            }
+        }, holder, {
+            range: function () {
+                return [run.min, run.max];
+            },
+            onRange: function (callback) {
+                run.rangeListeners.push(callback);
+            },
+            setCursor: function (et) {
+                run.charts.forEach(function (u) {
+                    u.setCursor({left: u.valToPos(et, 'x'), top: u.bbox.height / devicePixelRatio / 2});
+                });
+            },
+            getState: function (key) {
+                return fragment().get('r' + number + '.' + key);
+            },
+            setState: function (key, value) {
+                var state = fragment();
+                if (value == null) {
+                    state.delete('r' + number + '.' + key);
+                } else {
+                    state.set('r' + number + '.' + key, value);
+                }
+                history.replaceState(null, '', '#' + state.toString());
+            },
+            colours: COLOURS
+        });
     }
 
     var runs = JSON.parse(text('kestrune-runs'));
