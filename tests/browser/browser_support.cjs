@@ -78,10 +78,16 @@ async function launchBrowser() {
 // in `requests`; console errors and uncaught exceptions go to `errors`, and
 // alert(), confirm() and prompt() calls to `dialogs`.
 async function openPage(browser, file, viewport = {width: 1200, height: 900}) {
+    return openPageAt(browser, file, null, viewport);
+}
+
+// The same, at an address with a fragment (as a bookmark of the page holds
+// it); the page with that fragment is then the one request let through.
+async function openPageAt(browser, file, fragment, viewport = {width: 1200, height: 900}) {
     const page = await browser.newPage();
     page.setDefaultTimeout(120000);
     await page.setViewport(viewport);
-    const pageUrl = url.pathToFileURL(file).href;
+    const pageUrl = url.pathToFileURL(file).href + (fragment == null ? '' : `#${fragment}`);
     const seen = {requests: [], errors: [], dialogs: []};
     await page.setRequestInterception(true);
     page.on('request', (request) => {
@@ -201,7 +207,9 @@ async function screenshotDemoPage(browser, folder, rows, png) {
     }
     const opened = await openPage(browser, path.join(folder, 'log.html'));
     try {
-        const charts = await opened.page.$$eval('.uplot', (all) => all.length);
+        // The charts over ET, not the analysis views' plots below them.
+        const charts = await opened.page.$$eval(
+            '.uplot', (all) => all.filter((chart) => !chart.closest('.kv-views')).length);
         fs.mkdirSync(path.dirname(png), {recursive: true});
         await opened.page.screenshot({path: png, fullPage: true});
         return {charts, summary: result.stdout, seen: opened.seen};
@@ -210,5 +218,5 @@ async function screenshotDemoPage(browser, folder, rows, png) {
     }
 }
 
-module.exports = {launchBrowser, openPage, runReport, writeLog, recordDemoLog, screenshotDemoPage,
-    scratchFolder};
+module.exports = {launchBrowser, openPage, openPageAt, runReport, writeLog, recordDemoLog,
+    screenshotDemoPage, scratchFolder};
