@@ -410,8 +410,10 @@ describe('the analysis views', () => {
         // Zoomed: the rows in range only.
         await dragZoom(page, 1, 0.5, 0.7);
         const table = await tableWhen(page, 1, '(t) => t.range[0] > 0');
-        assert.equal(await page.evaluate(() => window.kestruneViews.scatterPoints(1)),
-                     drawable(table.range).length);
+        // The scatter follows the table a frame later.
+        const count = drawable(table.range).length;
+        assert.ok(count > 50 && count < 100, `${count} rows`);
+        await page.waitForFunction((n) => window.kestruneViews.scatterPoints(1) === n, {}, count);
         assertClean(opened.seen);
     });
 

@@ -926,35 +926,50 @@
 
     // ---- One run's views ----
 
-    function refresh(view) {
-        view.pending = false;
-        var started = performance.now();
+    // The table first, painted in its own frame; the scatter (the larger
+    // work) in the next. The times (performance.now()) are kept for the
+    // benchmarks.
+    function refreshTable(view) {
+        var t = {started: performance.now(), tableAt: 0, doneAt: 0};
+        view.timings = t;
         if (view.table) {
             drawCellTable(view);
         }
-        var tableDone = performance.now();
+        drawExportNote(view);
+        t.tableAt = performance.now();
+    }
+
+    function refreshScatter(view) {
         if (view.scatter) {
             drawScatter(view);
         }
-        drawExportNote(view);
-        var done = performance.now();
-        view.timings = {table: tableDone - started, scatter: done - tableDone, doneAt: done};
+        view.timings.doneAt = performance.now();
     }
 
-    // Zooming may come as a stream (wheel, keys): the views follow once per frame.
+    // Zooming may come as a stream (wheel, keys): the views follow once per
+    // frame, each view with the range as it is when its turn comes.
     function schedule(view) {
-        if (view.pending) {
+        if (view.tablePending) {
             return;
         }
-        view.pending = true;
+        view.tablePending = true;
         requestAnimationFrame(function () {
-            refresh(view);
+            view.tablePending = false;
+            refreshTable(view);
+            if (view.scatterPending) {
+                return;
+            }
+            view.scatterPending = true;
+            requestAnimationFrame(function () {
+                view.scatterPending = false;
+                refreshScatter(view);
+            });
         });
     }
 
     function attach(run, container, api) {
         var view = {run: run, container: container, api: api, table: null, scatter: null,
-            pending: false, timings: null};
+            tablePending: false, scatterPending: false, timings: null};
         views[run.number] = view;
         container.classList.add('kv-views');
         if (run.names.length > 0 && run.rows > 0) {
@@ -997,9 +1012,17 @@
             var view = views[runNumber];
             return view && view.scatter ? view.scatter.u : null;
         },
+        // The last refresh: when it started, when the table was done, when
+        // the scatter's points were last drawn (uPlot may draw after it).
         timings: function (runNumber) {
             var view = views[runNumber];
-            return view ? view.timings : null;
+            if (!view || !view.timings) {
+                return null;
+            }
+            var t = view.timings, s = view.scatter;
+            return {started: t.started, tableAt: t.tableAt, doneAt: t.doneAt,
+                pointsAt: s ? s.drawnAt : null,
+                points: s ? s.points : 0};
         }
     };
 })();
