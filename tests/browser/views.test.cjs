@@ -396,9 +396,8 @@ describe('the analysis views', () => {
             }, row[1], row[2]);
             await page.mouse.move(at.x, at.y);
             const readout = await page.$eval('#run-1 .kv-readout', (e) => e.textContent);
-            assert.ok(readout.startsWith(`ET ${row[0].toFixed(2)} s \u00b7 EngineSpeed ` +
-                `${row[1].toFixed(2)} \u00b7 Load ${row[2].toFixed(2)} \u00b7 AFR ${row[3].toFixed(2)}`),
-                      readout);
+            assert.equal(readout, `ET ${row[0].toFixed(2)} s \u00b7 EngineSpeed ` +
+                `${row[1].toFixed(2)} \u00b7 Load ${row[2].toFixed(2)} \u00b7 AFR ${row[3].toFixed(2)}`);
             await page.mouse.click(at.x, at.y);
             const legends = await page.evaluate(() => Array.from(
                 document.querySelectorAll('#run-1 .u-legend .u-series:first-child .u-value'),
@@ -474,8 +473,8 @@ describe('the analysis views', () => {
             return {x: box.left + u.valToPos(7, 'x'), y: box.top + u.valToPos(17, 'y')};
         });
         await page.mouse.move(at.x, at.y);
-        assert.ok((await page.$eval('#run-2 .kv-readout', (e) => e.textContent)).startsWith(
-            `ET 0.70 s \u00b7 ${HOSTILE[0]} 7.00 \u00b7 ${HOSTILE[1]} 17.00 \u00b7 ${HOSTILE[2]} 27.00`));
+        assert.equal(await page.$eval('#run-2 .kv-readout', (e) => e.textContent),
+                     `ET 0.70 s \u00b7 ${HOSTILE[0]} 7.00 \u00b7 ${HOSTILE[1]} 17.00 \u00b7 ${HOSTILE[2]} 27.00`);
 
         const saved = path.join(folder, 'pictures');
         fs.mkdirSync(saved);

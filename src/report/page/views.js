@@ -584,6 +584,8 @@
         box.appendChild(scale);
         var plot = element('div', 'kv-plot');
         box.appendChild(plot);
+        var drawn = element('p', 'kv-note');
+        box.appendChild(drawn);
         var readout = element('p', 'kv-readout', '\u00a0');
         readout.setAttribute('aria-live', 'polite');
         box.appendChild(readout);
@@ -597,7 +599,7 @@
             String(readIndex(api, 'sc', names.length,
                              guessColumn(names, /afr|lambda|knock|o2|mixture/i, 2)));
 
-        var scatter = {box: box, x: x, y: y, colour: colour, plot: plot, readout: readout,
+        var scatter = {box: box, x: x, y: y, colour: colour, plot: plot, readout: readout, drawn: drawn,
             scaleName: scaleName, scaleLow: scaleLow, scaleHigh: scaleHigh, scale: scale,
             u: null, points: 0, xs: new Float64Array(0), ys: new Float64Array(0),
             rowOf: new Int32Array(0), shade: new Uint8Array(0), hovered: null, grid: null,
@@ -798,7 +800,19 @@
         shown.forEach(function (c) {
             parts.push(columnName(run, c) + ' ' + formatValue(run.columns[c][row]));
         });
-        s.readout.textContent = parts.join(' \u00b7 ') + ' (click to put the charts\u2019 cursor here)';
+        s.readout.textContent = parts.join(' \u00b7 ');
+    }
+
+    // Axes in the page's own text colour (dark or light), for the canvas.
+    function axis(view, label, more) {
+        var ink = getComputedStyle(view.container).color || '#222';
+        var faint = ink.replace(/^rgb\((.*)\)$/, 'rgba($1, 0.15)');
+        var opts = {label: label, stroke: ink, grid: {stroke: faint, width: 1},
+            ticks: {stroke: faint, width: 1}};
+        Object.keys(more).forEach(function (key) {
+            opts[key] = more[key];
+        });
+        return opts;
     }
 
     function makePlot(view) {
@@ -816,8 +830,8 @@
                     return s.yRange;
                 }}
             },
-            axes: [{label: columnName(run, Number(s.x.value)), labelSize: 20},
-                {label: columnName(run, Number(s.y.value)), size: 70}],
+            axes: [axis(view, columnName(run, Number(s.x.value)), {labelSize: 20}),
+                axis(view, columnName(run, Number(s.y.value)), {size: 70})],
             series: [{}, {
                 label: 'rows',
                 stroke: (view.api.colours && view.api.colours[0]) || '#1f77b4',
@@ -884,6 +898,10 @@
             s.u.axes[1].label = columnName(run, Number(s.y.value));
             s.u.setData(scatterData(s));
         }
+        s.drawn.textContent = s.points + (s.points === 1 ? ' row' : ' rows') + ' with ET ' +
+            formatValue(s.range[0]) + ' to ' + formatValue(s.range[1]) + ' s, one point each ' +
+            '(rows with a gap in X or Y are left out). Hover a point for its row; click it to ' +
+            'move the charts\u2019 cursor there.';
         showHovered(view);
     }
 
