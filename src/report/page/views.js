@@ -181,40 +181,59 @@
     // Each row counts in the cell of its nearest X and Y breakpoints (a value
     // halfway between two counts in the upper one; a value beyond the first or
     // last breakpoint counts in the end cell), as an ECU map's axes place it.
+    // The breakpoint index of every row of a column (or a gap mark) is kept
+    // for the last few choices of column and breakpoints: a zoom only sums.
+    var KEPT_INDEXES = 6;
+
+    function breakpointIndexes(run, c, breakpoints) {
+        var kept = run.kvIndexes = run.kvIndexes || {};
+        var key = c + ':' + breakpoints.join(',');
+        if (kept[key]) {
+            return kept[key];
+        }
+        if (Object.keys(kept).length >= KEPT_INDEXES) {
+            kept = run.kvIndexes = {};
+        }
+        var values = run.columns[c], mids = midpoints(breakpoints), n = mids.length;
+        var small = breakpoints.length < 255;
+        var indexes = small ? new Uint8Array(values.length) : new Uint16Array(values.length);
+        var gap = small ? 255 : 65535;
+        for (var i = 0; i < values.length; i++) {
+            var v = values[i];
+            if (v !== v) {
+                indexes[i] = gap;
+                continue;
+            }
+            var lo = 0, hi = n;
+            while (lo < hi) {
+                var mid = (lo + hi) >>> 1;
+                if (mids[mid] <= v) {
+                    lo = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+            indexes[i] = lo;
+        }
+        kept[key] = {indexes: indexes, gap: gap};
+        return kept[key];
+    }
+
     // Rows with a gap in X, Y or Z are left out.
     function accumulate(run, xc, yc, zc, xs, ys, first, end) {
         var nx = xs.length, ny = ys.length, cells = nx * ny;
         var count = new Float64Array(cells), sum = new Float64Array(cells);
         var low = new Float64Array(cells).fill(Infinity);
         var high = new Float64Array(cells).fill(-Infinity);
-        var X = run.columns[xc], Y = run.columns[yc], Z = run.columns[zc];
-        var xm = midpoints(xs), ym = midpoints(ys), xn = xm.length, yn = ym.length;
+        var xk = breakpointIndexes(run, xc, xs), yk = breakpointIndexes(run, yc, ys);
+        var xi = xk.indexes, yi = yk.indexes, xgap = xk.gap, ygap = yk.gap;
+        var Z = run.columns[zc];
         for (var i = first; i < end; i++) {
-            var x = X[i], y = Y[i], z = Z[i];
-            if (x !== x || y !== y || z !== z) {
+            var a = xi[i], b = yi[i], z = Z[i];
+            if (a === xgap || b === ygap || z !== z) {
                 continue;
             }
-            var lo = 0, hi = xn, mid;
-            while (lo < hi) {
-                mid = (lo + hi) >>> 1;
-                if (xm[mid] <= x) {
-                    lo = mid + 1;
-                } else {
-                    hi = mid;
-                }
-            }
-            var a = lo;
-            lo = 0;
-            hi = yn;
-            while (lo < hi) {
-                mid = (lo + hi) >>> 1;
-                if (ym[mid] <= y) {
-                    lo = mid + 1;
-                } else {
-                    hi = mid;
-                }
-            }
-            var cell = lo * nx + a;
+            var cell = b * nx + a;
             count[cell]++;
             sum[cell] += z;
             if (z < low[cell]) {
