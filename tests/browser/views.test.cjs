@@ -336,13 +336,21 @@ describe('the analysis views', () => {
             assertCells(table.cells, expected, `typed, zoomed, ${figure}`);
             assertTsv(table.text, TYPED_X, TYPED_Y, expected);
         }
-        // And with the automatic ones again.
+        // Breakpoints that do not rise: said so, and the automatic ones shown.
+        await typeInto(page, 1, 'Cell table', 'X breakpoints', '2000, 1000');
+        table = await tableWhen(page, 1, '(t) => t.xs.length !== 5');
+        assert.equal(await page.$eval('#run-1 .kv-cells .kv-message', (e) => e.textContent),
+                     'X breakpoints: the breakpoints must rise; automatic ones shown.');
         await typeInto(page, 1, 'Cell table', 'X breakpoints', '');
+        await page.waitForFunction(() => document.querySelector('#run-1 .kv-cells .kv-message')
+            .textContent === '');
         table = await tableWhen(page, 1, '(t) => t.xs.length !== 5');
         assertCells(table.cells, expectedTable(rows[0], [0, 1, 2], table.xs, TYPED_Y, table.range,
                                                'count'), 'automatic, zoomed');
 
         // The choices come back from the address alone, as from a bookmark.
+        await selectIn(page, 1, 'Scatter plot', 'Colour by', 'none');
+        await selectIn(page, 1, 'Scatter plot', 'Y', '3');
         const fragment = new URL(page.url()).hash.slice(1);
         assert.notEqual(fragment, '');
         const again = await support.openPageAt(browser.browser, path.join(folder, 'drive.html'),
@@ -352,6 +360,8 @@ describe('the analysis views', () => {
             assert.equal(restored.figure, 'count');
             assert.deepEqual(restored.ys, TYPED_Y);
             assert.deepEqual(restored.xs, table.xs);
+            assert.deepEqual(await again.page.$$eval('#run-1 .kv-scatter select', (all) => all.map(
+                (select) => select.value)), ['0', '3', 'none']);
             assertClean(again.seen);
         } finally {
             await again.page.close();
