@@ -634,7 +634,16 @@
             if (!scatter.u) {
                 return;
             }
-            scatter.u.ctx.canvas.toBlob(function (blob) {
+            // On the page's own background: the plot's canvas is transparent.
+            var plotCanvas = scatter.u.ctx.canvas, picture = document.createElement('canvas');
+            picture.width = plotCanvas.width;
+            picture.height = plotCanvas.height;
+            var paper = picture.getContext('2d'), background = getComputedStyle(document.body)
+                .backgroundColor;
+            paper.fillStyle = /^rgba\(.*, 0\)$|^transparent$/.test(background) ? '#fff' : background;
+            paper.fillRect(0, 0, picture.width, picture.height);
+            paper.drawImage(plotCanvas, 0, 0);
+            picture.toBlob(function (blob) {
                 if (blob) {
                     download(blob, logBaseName() + '_run' + run.number + '_' +
                              safeFileName(columnName(run, Number(x.value))) + '_' +
