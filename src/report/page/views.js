@@ -477,7 +477,11 @@
             problems.push(axis + ' breakpoints: ' + parsed.error + '; automatic ones shown.');
         }
         var extent = columnExtent(run, c);
-        return niceBreakpoints(extent[0], extent[1]);
+        var list = niceBreakpoints(extent[0], extent[1]);
+        if (list.length === 0) {
+            problems.push(axis + ': ' + columnName(run, c) + ' has no values in this run.');
+        }
+        return list;
     }
 
     function computeCellTable(view) {
@@ -913,8 +917,9 @@
         if (s.zc >= 0) {
             s.scale.hidden = false;
             s.scaleName.textContent = 'Colour: ' + columnName(run, s.zc);
-            s.scaleLow.textContent = formatValue(s.zRange[0]);
-            s.scaleHigh.textContent = formatValue(s.zRange[1]);
+            var any = s.zRange[0] <= s.zRange[1];
+            s.scaleLow.textContent = any ? formatValue(s.zRange[0]) : '-';
+            s.scaleHigh.textContent = any ? formatValue(s.zRange[1]) : '-';
         } else {
             s.scale.hidden = true;
         }
