@@ -257,7 +257,8 @@
             },
             setCursor: function (et) {
                 run.charts.forEach(function (u) {
-                    u.setCursor({left: u.valToPos(et, 'x'), top: u.bbox.height / devicePixelRatio / 2});
+                    u.setCursor({left: u.valToPos(et, 'x'),
+                                 top: u.bbox.height / devicePixelRatio / 2});
                 });
             },
             getState: function (key) {

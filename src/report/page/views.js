@@ -397,7 +397,7 @@
         var xb = element('input', 'kv-breakpoints'), yb = element('input', 'kv-breakpoints');
         [xb, yb].forEach(function (input) {
             input.type = 'text';
-            input.placeholder = 'automatic';
+            input.placeholder = 'automatic, or a list: 800, 1200, 1600';
             input.spellcheck = false;
         });
         var copy = button('Copy');
@@ -537,7 +537,8 @@
             return columnName(run, c);
         });
         t.note.textContent = figureName + ' of ' + names[2] + ' per ' + names[0] + ' \u00d7 ' +
-            names[1] + ' cell, from ' + result.rows + ' rows with ET ' + formatValue(result.range[0]) +
+            names[1] + ' cell, from ' + result.rows + ' rows with ET ' +
+            formatValue(result.range[0]) +
             ' to ' + formatValue(result.range[1]) + ' s. Each row counts in the cell of its ' +
             'nearest breakpoints (halfway counts upward; beyond the ends, the end cell); rows ' +
             'with a gap are left out. Hover a cell for its row count.';
@@ -597,7 +598,8 @@
         controls.appendChild(png);
         box.appendChild(controls);
         var scale = element('div', 'kv-scale');
-        var scaleLow = element('span', 'kv-scale-low'), scaleHigh = element('span', 'kv-scale-high');
+        var scaleLow = element('span', 'kv-scale-low');
+        var scaleHigh = element('span', 'kv-scale-high');
         var scaleBar = element('span', 'kv-scale-bar');
         var scaleName = element('span', 'kv-scale-name');
         scale.appendChild(scaleName);
@@ -622,7 +624,8 @@
             String(readIndex(api, 'sc', names.length,
                              guessColumn(names, /afr|lambda|knock|o2|mixture/i, 2)));
 
-        var scatter = {box: box, x: x, y: y, colour: colour, plot: plot, readout: readout, drawn: drawn,
+        var scatter = {box: box, x: x, y: y, colour: colour, plot: plot, readout: readout,
+            drawn: drawn,
             scaleName: scaleName, scaleLow: scaleLow, scaleHigh: scaleHigh, scale: scale,
             u: null, points: 0, xs: new Float64Array(0), ys: new Float64Array(0),
             rowOf: new Int32Array(0), shade: new Uint8Array(0), hovered: null, grid: null,
@@ -644,7 +647,8 @@
             picture.height = plotCanvas.height;
             var paper = picture.getContext('2d'), background = getComputedStyle(document.body)
                 .backgroundColor;
-            paper.fillStyle = /^rgba\(.*, 0\)$|^transparent$/.test(background) ? '#fff' : background;
+            paper.fillStyle = /^rgba\(.*, 0\)$|^transparent$/.test(background) ? '#fff' :
+                                                                            background;
             paper.fillRect(0, 0, picture.width, picture.height);
             paper.drawImage(plotCanvas, 0, 0);
             picture.toBlob(function (blob) {
