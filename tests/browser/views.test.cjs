@@ -416,6 +416,19 @@ describe('the analysis views', () => {
             assert.deepEqual(legends, legends.map(() => row[0].toFixed(2)));
         }
 
+        // From the keyboard: the third row with both columns, then Enter.
+        await page.evaluate(() => window.kestruneViews.scatterPlot(1).over.focus());
+        for (const key of ['Home', 'ArrowRight', 'ArrowRight']) {
+            await page.keyboard.press(key);
+        }
+        const third = drawable([0, Infinity])[2];
+        assert.equal(await page.$eval('#run-1 .kv-readout', (e) => e.textContent),
+                     `ET ${third[0].toFixed(2)} s \u00b7 EngineSpeed ${third[1].toFixed(2)} \u00b7 ` +
+                     `Load ${third[2].toFixed(2)} \u00b7 AFR ${third[3].toFixed(2)}`);
+        await page.keyboard.press('Enter');
+        assert.equal(await page.$eval('#run-1 .u-legend .u-series:first-child .u-value',
+                                      (value) => value.textContent), third[0].toFixed(2));
+
         // Zoomed: the rows in range only.
         await dragZoom(page, 1, 0.5, 0.7);
         const table = await tableWhen(page, 1, '(t) => t.range[0] > 0');

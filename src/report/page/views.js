@@ -628,7 +628,8 @@
             drawn: drawn,
             scaleName: scaleName, scaleLow: scaleLow, scaleHigh: scaleHigh, scale: scale,
             u: null, points: 0, xs: new Float64Array(0), ys: new Float64Array(0),
-            rowOf: new Int32Array(0), shade: new Uint8Array(0), hovered: null, grid: null,
+            rowOf: new Int32Array(0), shade: new Uint8Array(0), hovered: null, keyed: null,
+            grid: null,
             gridWidth: 0, offscreen: document.createElement('canvas')};
 
         [['sx', x], ['sy', y], ['sc', colour]].forEach(function (pair) {
@@ -882,7 +883,7 @@
                     if (seriesIdx !== 1) {
                         return null;
                     }
-                    s.hovered = nearestPoint(view, u);
+                    s.hovered = s.keyed != null ? s.keyed : nearestPoint(view, u);
                     return s.hovered;
                 },
                 points: {
@@ -908,6 +909,36 @@
                 view.api.setCursor(run.et[s.rowOf[s.hovered]]);
             }
         });
+        // From the keyboard: the arrows (and Home, End, Page Up, Page Down)
+        // step through the rows in range, Enter moves the charts' cursor to
+        // the row shown.
+        var over = s.u.over;
+        over.tabIndex = 0;
+        over.setAttribute('role', 'img');
+        over.setAttribute('aria-label', 'Scatter plot: the arrow keys step through the rows, ' +
+                          'Enter puts the charts\u2019 cursor on the row shown');
+        over.addEventListener('mousemove', function () {
+            s.keyed = null;
+        });
+        over.addEventListener('keydown', function (event) {
+            var step = {ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1, PageDown: 100,
+                PageUp: -100}[event.key];
+            if (event.key === 'Enter' || event.key === ' ') {
+                if (s.hovered != null && s.hovered < s.points) {
+                    view.api.setCursor(run.et[s.rowOf[s.hovered]]);
+                }
+            } else if ((step || event.key === 'Home' || event.key === 'End') && s.points > 0) {
+                var from = s.hovered == null ? (step > 0 ? -1 : s.points) : s.hovered;
+                s.keyed = event.key === 'Home' ? 0 : event.key === 'End' ? s.points - 1 :
+                          Math.max(0, Math.min(s.points - 1, from + step));
+                s.u.setCursor({left: s.u.valToPos(s.xs[s.keyed], 'x'),
+                               top: s.u.valToPos(s.ys[s.keyed], 'y')});
+            } else {
+                return;
+            }
+            event.preventDefault();
+            event.stopPropagation();
+        });
     }
 
     function scatterData(s) {
@@ -918,6 +949,7 @@
         var s = view.scatter, run = view.run;
         gatherPoints(view);
         s.hovered = null;
+        s.keyed = null;
         if (s.zc >= 0) {
             s.scale.hidden = false;
             s.scaleName.textContent = 'Colour: ' + columnName(run, s.zc);
