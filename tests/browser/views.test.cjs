@@ -213,13 +213,16 @@ async function allowDownloads(page, folder) {
 }
 
 async function downloaded(folder, pattern) {
-    for (;;) {
+    // Generous: a loaded machine may be slow to write a file.
+    const deadline = Date.now() + 60000;
+    while (Date.now() < deadline) {
         const done = fs.readdirSync(folder).filter((name) => pattern.test(name));
         if (done.length > 0 && !done.some((name) => name.endsWith('.crdownload'))) {
             return done;
         }
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
+    throw new Error(`nothing matching ${pattern} saved in ${folder}`);
 }
 
 // The log's lines of one run: its header, then its rows.
