@@ -380,6 +380,28 @@
         return Math.min(fallback, names.length - 1);
     }
 
+    // The default X, Y and Z: engine speed, load and mixture where the names
+    // say so; else the first three columns, Z never X or Y when there are
+    // three (the first column after Y, or before it).
+    function guessAxes(names) {
+        var x = guessColumn(names, /rpm|engine ?speed|engspeed/i, 0);
+        var y = guessColumn(names, /load|boost|map|throttle|maf/i, x === 1 ? 0 : 1);
+        var z = -1;
+        for (var c = 0; c < names.length; c++) {
+            if (/afr|lambda|knock|o2|mixture/i.test(names[c])) {
+                z = c;
+                break;
+            }
+        }
+        for (var k = 1; z < 0 && k <= names.length; k++) {
+            var candidate = (y + k) % names.length;
+            if (candidate !== x && candidate !== y) {
+                z = candidate;
+            }
+        }
+        return [x, y, z < 0 ? names.length - 1 : z];
+    }
+
     // ---- The cell table ----
 
     function makeCellTable(view) {
@@ -417,12 +439,10 @@
         box.appendChild(scroller);
         box.appendChild(message);
 
-        var zGuess = guessColumn(names, /afr|lambda|knock|o2|mixture/i, 2);
-        x.value = String(readIndex(api, 'x', names.length,
-                                   guessColumn(names, /rpm|engine ?speed|engspeed/i, 0)));
-        y.value = String(readIndex(api, 'y', names.length,
-                                   guessColumn(names, /load|boost|map|throttle|maf/i, 1)));
-        z.value = String(readIndex(api, 'z', names.length, zGuess));
+        var guess = guessAxes(names);
+        x.value = String(readIndex(api, 'x', names.length, guess[0]));
+        y.value = String(readIndex(api, 'y', names.length, guess[1]));
+        z.value = String(readIndex(api, 'z', names.length, guess[2]));
         var fig = api.getState('fig');
         figure.value = FIGURES.some(function (f) {
             return f[0] === fig;
@@ -615,14 +635,11 @@
         readout.setAttribute('aria-live', 'polite');
         box.appendChild(readout);
 
-        x.value = String(readIndex(api, 'sx', names.length,
-                                   guessColumn(names, /rpm|engine ?speed|engspeed/i, 0)));
-        y.value = String(readIndex(api, 'sy', names.length,
-                                   guessColumn(names, /load|boost|map|throttle|maf/i, 1)));
+        var guess = guessAxes(names);
+        x.value = String(readIndex(api, 'sx', names.length, guess[0]));
+        y.value = String(readIndex(api, 'sy', names.length, guess[1]));
         var sc = api.getState('sc');
-        colour.value = sc === 'none' ? 'none' :
-            String(readIndex(api, 'sc', names.length,
-                             guessColumn(names, /afr|lambda|knock|o2|mixture/i, 2)));
+        colour.value = sc === 'none' ? 'none' : String(readIndex(api, 'sc', names.length, guess[2]));
 
         var scatter = {box: box, x: x, y: y, colour: colour, plot: plot, readout: readout,
             drawn: drawn,
