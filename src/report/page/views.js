@@ -103,22 +103,32 @@
         return String(Number(v.toPrecision(12)));
     }
 
+    // What the views keep per run (the run itself is the charts' own).
+    var kept = new WeakMap();
+    function keptFor(run) {
+        if (!kept.has(run)) {
+            kept.set(run, {extents: [], indexes: {}});
+        }
+        return kept.get(run);
+    }
+
+    // A column's finite extremes.
     function columnExtent(run, c) {
-        run.kvExtents = run.kvExtents || [];
-        if (!run.kvExtents[c]) {
+        var extents = keptFor(run).extents;
+        if (!extents[c]) {
             var values = run.columns[c], lo = Infinity, hi = -Infinity;
             for (var i = 0; i < values.length; i++) {
                 var v = values[i];
-                if (v < lo) {
+                if (v < lo && v > -Infinity) {
                     lo = v;
                 }
-                if (v > hi) {
+                if (v > hi && v < Infinity) {
                     hi = v;
                 }
             }
-            run.kvExtents[c] = [lo, hi];
+            extents[c] = [lo, hi];
         }
-        return run.kvExtents[c];
+        return extents[c];
     }
 
     // Round numbers over [lo, hi]: steps of 1, 2, 2.5 or 5 times a power of
@@ -186,13 +196,12 @@
     var KEPT_INDEXES = 6;
 
     function breakpointIndexes(run, c, breakpoints) {
-        var kept = run.kvIndexes = run.kvIndexes || {};
-        var key = c + ':' + breakpoints.join(',');
-        if (kept[key]) {
-            return kept[key];
+        var store = keptFor(run), key = c + ':' + breakpoints.join(',');
+        if (store.indexes[key]) {
+            return store.indexes[key];
         }
-        if (Object.keys(kept).length >= KEPT_INDEXES) {
-            kept = run.kvIndexes = {};
+        if (Object.keys(store.indexes).length >= KEPT_INDEXES) {
+            store.indexes = {};
         }
         var values = run.columns[c], mids = midpoints(breakpoints), n = mids.length;
         var small = breakpoints.length < 255;
@@ -215,8 +224,8 @@
             }
             indexes[i] = lo;
         }
-        kept[key] = {indexes: indexes, gap: gap};
-        return kept[key];
+        store.indexes[key] = {indexes: indexes, gap: gap};
+        return store.indexes[key];
     }
 
     // Rows with a gap in X, Y or Z are left out.
