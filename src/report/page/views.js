@@ -567,10 +567,10 @@
         });
         t.note.textContent = figureName + ' of ' + names[2] + ' per ' + names[0] + ' \u00d7 ' +
             names[1] + ' cell, from ' + result.rows + ' rows with ET ' +
-            formatValue(result.range[0]) +
-            ' to ' + formatValue(result.range[1]) + ' s. Each row counts in the cell of its ' +
-            'nearest breakpoints (halfway counts upward; beyond the ends, the end cell); rows ' +
-            'with a gap are left out. Hover a cell for its row count.';
+            formatValue(result.range[0]) + ' to ' + formatValue(result.range[1]) + ' s. ' +
+            'Each row counts in the cell of its nearest breakpoints (halfway counts upward; ' +
+            'beyond the ends, the end cell); rows with a gap are left out. Hover a cell for ' +
+            'its row count.';
         var table = element('table', 'kv-cell-table');
         var head = element('tr');
         var corner = element('th', 'kv-corner', names[1] + ' \u2193  ' + names[0] + ' \u2192');
