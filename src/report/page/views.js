@@ -389,12 +389,19 @@
         return Math.min(fallback, names.length - 1);
     }
 
-    // The default X, Y and Z: engine speed, load and mixture where the names
-    // say so; else the first three columns, Z never X or Y when there are
-    // three (the first column after Y, or before it).
+    // The default X, Y and Z: engine speed, load (or manifold pressure,
+    // boost, air flow, throttle) and mixture where the names say so; else the
+    // first three columns, Z never X or Y when there are three.
     function guessAxes(names) {
         var x = guessColumn(names, /rpm|engine ?speed|engspeed/i, 0);
-        var y = guessColumn(names, /load|boost|map|throttle|maf/i, x === 1 ? 0 : 1);
+        var y = -1;
+        [/load/i, /\bmap\b|manifold/i, /boost/i, /maf|air ?flow/i, /throttle/i].some(function (p) {
+            y = guessColumn(names, p, -1);
+            return y >= 0 && y !== x;
+        });
+        if (y < 0 || y === x) {
+            y = Math.min(x === 1 ? 0 : 1, names.length - 1);
+        }
         var z = -1;
         for (var c = 0; c < names.length; c++) {
             if (/afr|lambda|knock|o2|mixture/i.test(names[c])) {
