@@ -115,6 +115,12 @@ async function openPage(browser, file, viewport = {width: 1200, height: 900}, fr
     return {page, seen};
 }
 
+// The same, at an address whose fragment (without its "#") holds a state,
+// as a bookmark of the page does.
+async function openPageAt(browser, file, fragment, viewport = {width: 1200, height: 900}) {
+    return openPage(browser, file, viewport, fragment ? `#${fragment}` : '');
+}
+
 // Runs kestrune-report; returns its status and output.
 function runReport(args, options = {}) {
     const result = childProcess.spawnSync(required('KESTRUNE_REPORT'), args,
@@ -209,7 +215,9 @@ async function screenshotDemoPage(browser, folder, rows, png, fragment = '') {
     }
     const opened = await openPage(browser, path.join(folder, 'log.html'), undefined, fragment);
     try {
-        const charts = await opened.page.$$eval('.uplot', (all) => all.length);
+        // The charts over ET, not the analysis views' plots below them.
+        const charts = await opened.page.$$eval(
+            '.uplot', (all) => all.filter((chart) => !chart.closest('.kv-views')).length);
         // The legends at the middle of the run.
         await opened.page.evaluate(() => {
             const run = window.kestruneReport.runs[0];
@@ -223,5 +231,5 @@ async function screenshotDemoPage(browser, folder, rows, png, fragment = '') {
     }
 }
 
-module.exports = {launchBrowser, openPage, runReport, writeLog, recordDemoLog, screenshotDemoPage,
-    scratchFolder};
+module.exports = {launchBrowser, openPage, openPageAt, runReport, writeLog, recordDemoLog,
+    screenshotDemoPage, scratchFolder};
