@@ -147,6 +147,11 @@ function assertTsv(text, xs, ys, expected) {
     }));
 }
 
+// The ET of the run's cursor, as the charts' bar shows it.
+async function cursorEt(page, run) {
+    return page.$eval(`#run-${run} .cursor-et`, (e) => e.textContent);
+}
+
 function assertClean(seen) {
     assert.deepEqual(seen.requests, [], 'requests to URLs');
     assert.deepEqual(seen.errors, [], 'console errors');
@@ -354,6 +359,8 @@ describe('the analysis views', () => {
         // The choices come back from the address alone, as from a bookmark.
         await selectIn(page, 1, 'Scatter plot', 'Colour by', 'none');
         await selectIn(page, 1, 'Scatter plot', 'Y', '3');
+        // The page writes its address a moment after a change.
+        await page.waitForFunction(() => /(^|&)1\.v\.sy=3(&|$)/.test(location.hash.slice(1)));
         const fragment = new URL(page.url()).hash.slice(1);
         assert.notEqual(fragment, '');
         const again = await support.openPageAt(browser.browser, path.join(folder, 'drive.html'),
@@ -412,11 +419,7 @@ describe('the analysis views', () => {
             assert.equal(readout, `ET ${row[0].toFixed(2)} s \u00b7 EngineSpeed ` +
                 `${row[1].toFixed(2)} \u00b7 Load ${row[2].toFixed(2)} \u00b7 AFR ${row[3].toFixed(2)}`);
             await page.mouse.click(at.x, at.y);
-            const legends = await page.evaluate(() => Array.from(
-                document.querySelectorAll('#run-1 .u-legend .u-series:first-child .u-value'),
-                (value) => value.textContent));
-            assert.ok(legends.length >= 1);
-            assert.deepEqual(legends, legends.map(() => row[0].toFixed(2)));
+            assert.equal(await cursorEt(page, 1), `ET ${row[0].toFixed(2)} s`);
         }
 
         // From the keyboard: the third row with both columns, then Enter.
@@ -429,8 +432,7 @@ describe('the analysis views', () => {
                      `ET ${third[0].toFixed(2)} s \u00b7 EngineSpeed ${third[1].toFixed(2)} \u00b7 ` +
                      `Load ${third[2].toFixed(2)} \u00b7 AFR ${third[3].toFixed(2)}`);
         await page.keyboard.press('Enter');
-        assert.equal(await page.$eval('#run-1 .u-legend .u-series:first-child .u-value',
-                                      (value) => value.textContent), third[0].toFixed(2));
+        assert.equal(await cursorEt(page, 1), `ET ${third[0].toFixed(2)} s`);
 
         // Zoomed: the rows in range only.
         await dragZoom(page, 1, 0.5, 0.7);
