@@ -465,7 +465,7 @@ void Totals(const LogReader *reader, ReportTotals *totals) {
 
 } // namespace
 
-int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *totals) {
+ReportPageResult WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *totals) {
     LogReader reader;
     PageState state;
     state.page = page;
@@ -526,7 +526,7 @@ int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *to
     if (fflush(page) != 0 || ferror(page)) {
         return kReportWriteFailed;
     }
-    return 0;
+    return kReportWritten;
 }
 
 void FormatReportSummary(const ReportTotals *totals, char *text, size_t size) {

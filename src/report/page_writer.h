@@ -9,11 +9,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
-// Results of WriteReportPage besides 0.
-const int kReportReadFailed = -1;  // errno tells why
-const int kReportEmptyLog = -2;    // the log holds no byte
-const int kReportNoHeader = -3;    // no line begins "LogID,ET,"
-const int kReportWriteFailed = -4; // errno tells why
+// What WriteReportPage did: the page written, or why not.
+enum ReportPageResult {
+    kReportWritten = 0,
+    kReportReadFailed = -1,  // errno tells why
+    kReportEmptyLog = -2,    // the log holds no byte
+    kReportNoHeader = -3,    // no line begins "LogID,ET,"
+    kReportWriteFailed = -4, // errno tells why
+};
 
 struct ReportTotals {
     uint64_t bytes;
@@ -29,7 +32,7 @@ struct ReportTotals {
 
 // Reads the log to its end and writes the page. logName (UTF-8) is its title.
 // On an error the page holds an unfinished document, for the caller to discard.
-int WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *totals);
+ReportPageResult WriteReportPage(FILE *log, FILE *page, const char *logName, ReportTotals *totals);
 
 // "2 runs, 1234 rows, 8 columns" ("4 to 6 columns" when the runs differ), and
 // the skipped lines when there are any.

@@ -115,23 +115,23 @@ int WritePage(const std::string &logPath, const std::string &pagePath) {
 
     ReportTotals totals;
     errno = 0;
-    int result = WriteReportPage(log, page, logPath.c_str(), &totals);
+    ReportPageResult result = WriteReportPage(log, page, logPath.c_str(), &totals);
     int error = errno;
     fclose(log);
-    if (fclose(page) != 0 && result == 0) {
+    if (fclose(page) != 0 && result == kReportWritten) {
         result = kReportWriteFailed;
         error = errno;
     }
-    if (result == 0 && MovePathOver(partPath.c_str(), pagePath.c_str()) != 0) {
+    if (result == kReportWritten && MovePathOver(partPath.c_str(), pagePath.c_str()) != 0) {
         result = kReportWriteFailed;
         error = errno;
     }
-    if (result != 0) {
+    if (result != kReportWritten) {
         RemovePath(partPath.c_str());
     }
     ForgetTempFile();
     switch (result) {
-    case 0:
+    case kReportWritten:
         break;
     case kReportReadFailed:
         return FailErrno(logPath, "cannot be read", error);
@@ -139,7 +139,7 @@ int WritePage(const std::string &logPath, const std::string &pagePath) {
         return Fail(logPath, "the file is empty");
     case kReportNoHeader:
         return Fail(logPath, "no header line (a line beginning LogID,ET,), so no run to show");
-    default:
+    case kReportWriteFailed:
         return FailErrno(pagePath, "cannot be written", error);
     }
 
