@@ -35,56 +35,32 @@ bool IsItem(const char *item, size_t length, char symbol) {
     return length == 1 && item[0] == symbol;
 }
 
-typedef double (*Operation)(double a, double b);
-
-double Add(double a, double b) {
-    return a + b;
+// The value below the top by this many places (1 is the top), or 0.0 where
+// the stack is not that deep: what a pop would give.
+double Peek(const ValueStack *stack, int place) {
+    return stack->depth >= place ? stack->values[stack->depth - place] : 0.0;
 }
 
-double Subtract(double a, double b) {
-    return a - b;
-}
-
-double Multiply(double a, double b) {
-    return a * b;
-}
-
-double Divide(double a, double b) {
-    return a / b;
-}
-
-struct Operator {
-    char symbol;
-    Operation apply;
-};
-
-// The one list of operators: what an item must be to be one, and what it
-// does. An entry without its operation does not build.
-constexpr Operator kOperators[] = {
-    {'+', Add},
-    {'-', Subtract},
-    {'*', Multiply},
-    {'/', Divide},
-};
-
-constexpr bool EveryOperatorApplies() {
-    for (const Operator &entry : kOperators) {
-        if (entry.apply == nullptr) {
-            return false;
-        }
+// The one place that says what an operator is and what it does: a symbol is
+// an operator exactly when a case here computes its result, so none can be
+// recognised without its operation.
+bool ApplyOperator(char symbol, double a, double b, double *result) {
+    switch (symbol) {
+    case '+':
+        *result = a + b;
+        return true;
+    case '-':
+        *result = a - b;
+        return true;
+    case '*':
+        *result = a * b;
+        return true;
+    case '/':
+        *result = a / b;
+        return true;
+    default:
+        return false;
     }
-    return true;
-}
-static_assert(EveryOperatorApplies(), "every operator needs its operation");
-
-// The operation an item names, or null when it is no operator.
-Operation FindOperation(const char *item, size_t length) {
-    for (const Operator &entry : kOperators) {
-        if (IsItem(item, length, entry.symbol)) {
-            return entry.apply;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -113,11 +89,11 @@ double EvaluateExpression(const char *expression, double x) {
         item[itemLength] = '\0';
         position += itemLength + 1;
 
-        Operation operation = FindOperation(item, itemLength);
-        if (operation != nullptr) {
-            double b = Pop(&stack);
-            double a = Pop(&stack);
-            Push(&stack, operation(a, b));
+        double result = 0.0;
+        if (itemLength == 1 && ApplyOperator(item[0], Peek(&stack, 2), Peek(&stack, 1), &result)) {
+            Pop(&stack);
+            Pop(&stack);
+            Push(&stack, result);
         } else if (IsItem(item, itemLength, 'x')) {
             Push(&stack, x);
         } else {
