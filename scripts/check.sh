@@ -4,8 +4,9 @@
 # end-to-end tests under Wine, both end-to-end suites a second time, the
 # release packages as a user installs them, the clang++ build, the sanitizer
 # build, the fuzzers for a bounded time and a brief run of each benchmark.
-# Installs nothing: it names what is missing (scripts/install-deps.sh
-# installs it).
+# First it installs the Debian packages of scripts/packages.txt that the
+# machine lacks (scripts/install-deps.sh, with sudo when not run as root), so
+# that on a fresh machine it is the one command to run.
 #   scripts/check.sh [fuzz-seconds-per-target]   (default 60)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,16 +16,7 @@ fuzz_seconds=${1:-60}
 step() { printf '\n==== %s\n' "$*"; }
 
 step "Debian packages (scripts/packages.txt)"
-missing=$(scripts/missing-packages.sh)
-if [ -n "$missing" ]; then
-    echo "Missing Debian packages:" $missing >&2
-    echo "Install them with: scripts/install-deps.sh" >&2
-    exit 1
-fi
-if ! command -v npm >/dev/null; then
-    echo "No npm on the PATH. Install Debian's nodejs and npm with: scripts/install-deps.sh" >&2
-    exit 1
-fi
+scripts/install-deps.sh
 
 step "Windows build (MinGW-w64, i686)"
 cmake --preset win32
