@@ -13,20 +13,15 @@ demo="$root/scratch/demo"
 mkdir -p "$demo"
 output="$root/scratch/demo-step.log"
 
+# shellcheck source=scripts/step.sh
+. "$root/scripts/step.sh"
 # step TEXT COMMAND...: TEXT on one line, COMMAND's output kept in $output
 # and shown only when it fails.
 step() {
-    local text=$1 status=0
-    shift
-    printf 'demo: %s... ' "$text"
-    "$@" >"$output" 2>&1 </dev/null || status=$?
-    if [ $status -ne 0 ]; then
-        echo "failed"
-        cat "$output" >&2
-        echo "demo: $text failed (status $status); its output is above and in $output" >&2
+    run_step demo "$output" "$@" || {
+        echo "demo: $1 failed (status $?); its output is above and in $output" >&2
         exit 1
-    fi
-    echo "done"
+    }
 }
 
 # Shown as it runs: sudo may ask for a password, apt-get says what it installs.

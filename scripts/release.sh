@@ -21,19 +21,10 @@ export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 log="$work/build.log"
+# shellcheck source=scripts/step.sh
+. "$root/scripts/step.sh"
 # step TEXT COMMAND...: one line, and the command's output when it fails.
-step() {
-    local text=$1 status=0
-    shift
-    printf 'release: %s... ' "$text"
-    "$@" >"$log" 2>&1 </dev/null || status=$?
-    if [ $status -ne 0 ]; then
-        echo "failed"
-        cat "$log" >&2
-        exit 1
-    fi
-    echo "done"
-}
+step() { run_step release "$log" "$@" || exit 1; }
 
 step "cloning commit ${commit:0:12}" git clone --quiet --no-hardlinks "$root" "$work/kestrune"
 git -C "$work/kestrune" checkout --quiet --detach "$commit"
