@@ -5,7 +5,8 @@
 # OUTPUT_FOLDER then holds kestrune_VERSION_amd64.deb,
 # kestrune-VERSION-win32.zip and SHA256SUMS. Uncommitted changes are not in
 # the packages. Two runs for one commit give the same bytes (the packages'
-# times are the commit's date: SOURCE_DATE_EPOCH, unless it is set).
+# times are the commit's date: SOURCE_DATE_EPOCH, unless it is set; the
+# package step reads it, packaging/cpack-config.cmake.in).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 output=${1:-$root/build/release}
@@ -16,7 +17,6 @@ commit=$(git -C "$root" rev-parse HEAD)
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
     echo "release: the working tree has uncommitted changes; packaging commit $commit without them" >&2
 fi
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct "$commit")}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
