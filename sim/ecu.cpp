@@ -97,8 +97,7 @@ int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
         return 0;
     }
     // The ignition off: nothing answers.
-    if (scenario->silentForMs > 0 && tMs >= scenario->silentFromMs &&
-        tMs < static_cast<double>(scenario->silentFromMs) + scenario->silentForMs) {
+    if (InWindow(scenario->silentFromMs, scenario->silentForMs, tMs)) {
         return 0;
     }
     // Only single frames whose payload is all there; the ECU ignores others.

@@ -607,6 +607,10 @@ void ParseLine(const char *start, size_t length, const char *fileName, int lineN
 
 } // namespace
 
+bool InWindow(uint32_t fromMs, uint32_t forMs, double tMs) {
+    return forMs > 0 && tMs >= fromMs && tMs < static_cast<double>(fromMs) + forMs;
+}
+
 void SetConformingDefaults(Scenario *scenario) {
     memset(scenario, 0, sizeof(*scenario));
     scenario->latencyMs = 1;
