@@ -109,15 +109,11 @@ int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
     int64_t delayUs = static_cast<int64_t>(scenario->latencyMs) * 1000;
     uint8_t service = request->data[1];
     if (service != kReadMemoryService) {
-        replies[0].frame = NegativeFrame(service, kServiceNotSupported);
-        replies[0].delayUs = delayUs;
-        replies[0].fromNextRead = false;
+        replies[0] = {NegativeFrame(service, kServiceNotSupported), delayUs, false};
         return 1;
     }
     if (payload != kReadRequestLength) {
-        replies[0].frame = NegativeFrame(service, kWrongLength);
-        replies[0].delayUs = delayUs;
-        replies[0].fromNextRead = false;
+        replies[0] = {NegativeFrame(service, kWrongLength), delayUs, false};
         return 1;
     }
     uint32_t address = static_cast<uint32_t>(request->data[2]) << 16 |
@@ -150,13 +146,9 @@ int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
         delayUs += static_cast<int64_t>(quirk->lateMs) * 1000;
         fromNextRead = quirk->lateFromRead;
     }
-    replies[0].frame = reply;
-    replies[0].delayUs = delayUs;
-    replies[0].fromNextRead = fromNextRead;
+    replies[0] = {reply, delayUs, fromNextRead};
     if (quirk != nullptr && quirk->twice) {
-        replies[1].frame = reply;
-        replies[1].delayUs = delayUs + kRepeatGapUs;
-        replies[1].fromNextRead = fromNextRead;
+        replies[1] = {reply, delayUs + kRepeatGapUs, fromNextRead};
         return 2;
     }
     return 1;
