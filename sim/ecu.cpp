@@ -97,8 +97,7 @@ int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
         return 0;
     }
     // The ignition off: nothing answers.
-    if (scenario->silentForMs > 0 && tMs >= scenario->silentFromMs &&
-        tMs < static_cast<double>(scenario->silentFromMs) + scenario->silentForMs) {
+    if (InWindow(scenario->silentFromMs, scenario->silentForMs, tMs)) {
         return 0;
     }
     // Only single frames whose payload is all there; the ECU ignores others.
@@ -110,15 +109,11 @@ int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
     int64_t delayUs = static_cast<int64_t>(scenario->latencyMs) * 1000;
     uint8_t service = request->data[1];
     if (service != kReadMemoryService) {
-        replies[0].frame = NegativeFrame(service, kServiceNotSupported);
-        replies[0].delayUs = delayUs;
-        replies[0].fromNextRead = false;
+        replies[0] = {NegativeFrame(service, kServiceNotSupported), delayUs, false};
         return 1;
     }
     if (payload != kReadRequestLength) {
-        replies[0].frame = NegativeFrame(service, kWrongLength);
-        replies[0].delayUs = delayUs;
-        replies[0].fromNextRead = false;
+        replies[0] = {NegativeFrame(service, kWrongLength), delayUs, false};
         return 1;
     }
     uint32_t address = static_cast<uint32_t>(request->data[2]) << 16 |
@@ -151,13 +146,9 @@ int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
         delayUs += static_cast<int64_t>(quirk->lateMs) * 1000;
         fromNextRead = quirk->lateFromRead;
     }
-    replies[0].frame = reply;
-    replies[0].delayUs = delayUs;
-    replies[0].fromNextRead = fromNextRead;
+    replies[0] = {reply, delayUs, fromNextRead};
     if (quirk != nullptr && quirk->twice) {
-        replies[1].frame = reply;
-        replies[1].delayUs = delayUs + kRepeatGapUs;
-        replies[1].fromNextRead = fromNextRead;
+        replies[1] = {reply, delayUs + kRepeatGapUs, fromNextRead};
         return 2;
     }
     return 1;

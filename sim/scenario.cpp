@@ -97,19 +97,28 @@ int ParseCount(const char *token, uint32_t *count) {
     return ParseU32(token, 10, kAlways - 1, count);
 }
 
+int ParseStatus(const char *token, long *status, char *why, size_t capacity) {
+    uint32_t code;
+    if (ParseU32(token, 16, 0xFF, &code) != 0 || code == 0) {
+        snprintf(why, capacity, "status '%s' is not a non-zero hex status", token);
+        return -1;
+    }
+    *status = static_cast<long>(code);
+    return 0;
+}
+
 int ParseFailure(const Line *line, uint32_t *count, long *status, char *why, size_t capacity) {
     uint32_t n;
-    uint32_t code = static_cast<uint32_t>(kDefaultFailStatus);
+    long code = kDefaultFailStatus;
     if (ParseCount(line->tokens[1], &n) != 0) {
         snprintf(why, capacity, "count '%s' is neither a number nor 'always'", line->tokens[1]);
         return -1;
     }
-    if (line->count > 2 && (ParseU32(line->tokens[2], 16, 0xFF, &code) != 0 || code == 0)) {
-        snprintf(why, capacity, "status '%s' is not a non-zero hex status", line->tokens[2]);
+    if (line->count > 2 && ParseStatus(line->tokens[2], &code, why, capacity) != 0) {
         return -1;
     }
     *count = n;
-    *status = static_cast<long>(code);
+    *status = code;
     return 0;
 }
 
@@ -417,16 +426,6 @@ int ParseEvery(const char *token, uint32_t *every, char *why, size_t capacity) {
     return 0;
 }
 
-int ParseStatus(const char *token, long *status, char *why, size_t capacity) {
-    uint32_t code;
-    if (ParseU32(token, 16, 0xFF, &code) != 0 || code == 0) {
-        snprintf(why, capacity, "status '%s' is not a non-zero hex status", token);
-        return -1;
-    }
-    *status = static_cast<long>(code);
-    return 0;
-}
-
 int HandleReadFail(Scenario *scenario, const Line *line, char *why, size_t capacity) {
     uint32_t every;
     long status = kDefaultFailStatus;
@@ -607,6 +606,10 @@ void ParseLine(const char *start, size_t length, const char *fileName, int lineN
 }
 
 } // namespace
+
+bool InWindow(uint32_t fromMs, uint32_t forMs, double tMs) {
+    return forMs > 0 && tMs >= fromMs && tMs < static_cast<double>(fromMs) + forMs;
+}
 
 void SetConformingDefaults(Scenario *scenario) {
     memset(scenario, 0, sizeof(*scenario));

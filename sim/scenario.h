@@ -90,6 +90,9 @@ struct Scenario {
     int warningCount;
 };
 
+// Whether tMs lies within forMs of fromMs; a window of 0 ms holds nothing.
+bool InWindow(uint32_t fromMs, uint32_t forMs, double tMs);
+
 // What a scenario file starts from: an ECU with no memory that answers after
 // 1 ms, conforming reads, no faults.
 void SetConformingDefaults(Scenario *scenario);

@@ -362,9 +362,8 @@ long ReadMsgs(Call *call, unsigned long channelId, PASSTHRU_MSG *pMsg, unsigned 
         BusTransmit(&g_sim.bus, &g_sim.held[i].frame, nowUs + g_sim.held[i].delayUs);
     }
     g_sim.heldCount = 0;
-    int64_t nowMs = nowUs / 1000;
-    bool outage = scenario->outageForMs > 0 && nowMs >= scenario->outageFromMs &&
-                  nowMs < static_cast<int64_t>(scenario->outageFromMs) + scenario->outageForMs;
+    bool outage =
+        InWindow(scenario->outageFromMs, scenario->outageForMs, static_cast<double>(nowUs / 1000));
     bool fails =
         outage || (scenario->readFailEvery > 0 && g_sim.readCalls % scenario->readFailEvery == 0);
     if (fails && (outage || !scenario->readFailRecords)) {

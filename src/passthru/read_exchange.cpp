@@ -100,7 +100,6 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
         if (watch->replied) {
             // The reply of the exchange before came before this one began.
             watch->quietSince = writeStart;
-            watch->replied = false;
         }
         watch->now = writeStart;
     }

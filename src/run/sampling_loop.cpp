@@ -13,7 +13,9 @@ const char kInterfaceBackMessage[] = "The OP2.0 cable answers again\n";
 const char kEcuSilentMessage[] = "Error: The ECU does not answer - is the ignition on?\n";
 const char kEcuBackMessage[] = "The ECU answers again\n";
 
-// The exchange and the conversion of its reply, inlined into the loop.
+// The exchange and the conversion of its reply, inlined into the loop: the
+// exported ExchangeReadRequest, in position-independent code, would be a
+// call per exchange.
 static inline int PollParameter(const PassThruApi *api, unsigned long channelId,
                                 LogParameter *parameter, ReceiveArea *area, ReadWatch *watch) {
     ExchangeResult result;

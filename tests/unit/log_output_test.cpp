@@ -318,6 +318,20 @@ TEST_F(LogStreamTest, ReleaseLeavesTheFileOpen) {
 // OpenLog in a fresh working directory.
 class OpenLogTest : public testing::Test {
   protected:
+    // The header and one row of no columns into an opened log, which is then
+    // closed; what the console got.
+    std::string WriteHeaderAndRow(LogStream *log) {
+        testing::internal::CaptureStdout();
+        WriteLogHeader(log, &table_);
+        BeginLogRow(log, 1, 0.0, false);
+        EndLogRow(log);
+        FlushLog(log);
+        std::string console = testing::internal::GetCapturedStdout();
+        ReleaseLogBuffer(log);
+        fclose(log->file);
+        return console;
+    }
+
     TempFolder folder_;
     ParameterTable table_ = {nullptr, 0};
 };
@@ -328,14 +342,7 @@ TEST_F(OpenLogTest, AppendsToLogCsvInTheWorkingDirectory) {
     LogStream log;
     ASSERT_EQ(0, OpenLog(&log, &table_));
     EXPECT_EQ(stdout, log.console);
-    testing::internal::CaptureStdout();
-    WriteLogHeader(&log, &table_);
-    BeginLogRow(&log, 1, 0.0, false);
-    EndLogRow(&log);
-    FlushLog(&log);
-    EXPECT_EQ("LogID,ET,\n", testing::internal::GetCapturedStdout());
-    ReleaseLogBuffer(&log);
-    fclose(log.file);
+    EXPECT_EQ("LogID,ET,\n", WriteHeaderAndRow(&log));
     EXPECT_EQ("LogID,ET,\r\n1, 0.00, \r\nLogID,ET,\r\n1, 0.00, \r\n", ReadFileBytes("log.csv"));
 }
 
@@ -360,14 +367,7 @@ TEST_F(OpenLogTest, StartsTheHeaderOnALineOfItsOwn) {
         WriteFileBytes("log.csv", before.log);
         LogStream log;
         ASSERT_EQ(0, OpenLog(&log, &table_));
-        testing::internal::CaptureStdout();
-        WriteLogHeader(&log, &table_);
-        BeginLogRow(&log, 1, 0.0, false);
-        EndLogRow(&log);
-        FlushLog(&log);
-        EXPECT_EQ("LogID,ET,\n", testing::internal::GetCapturedStdout());
-        ReleaseLogBuffer(&log);
-        fclose(log.file);
+        EXPECT_EQ("LogID,ET,\n", WriteHeaderAndRow(&log));
         EXPECT_EQ(before.log + before.added + "LogID,ET,\r\n1, 0.00, \r\n",
                   ReadFileBytes("log.csv"));
     }
