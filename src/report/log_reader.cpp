@@ -288,6 +288,13 @@ void TakeHeldRow(LogReader *reader) {
     reader->lineLength = length;
 }
 
+// The held row's width is the run's: the run is told, then the row.
+void SettleOnHeldRow(LogReader *reader) {
+    NarrowRun(reader, reader->heldRow.size());
+    TellRunStarted(reader);
+    TakeHeldRow(reader);
+}
+
 // Tells the last run's start if no row has told it yet: a lone held row
 // gives the run its width.
 void SettleRun(LogReader *reader) {
@@ -295,9 +302,7 @@ void SettleRun(LogReader *reader) {
         return;
     }
     if (reader->runState == kRunHolding) {
-        NarrowRun(reader, reader->heldRow.size());
-        TellRunStarted(reader);
-        TakeHeldRow(reader);
+        SettleOnHeldRow(reader);
     } else {
         TellRunStarted(reader);
     }
@@ -331,9 +336,7 @@ int ReadRow(LogReader *reader, const char *line, size_t length) {
     }
     if (reader->runState == kRunHolding) {
         if (fields == reader->heldRow.size()) {
-            NarrowRun(reader, fields);
-            TellRunStarted(reader);
-            TakeHeldRow(reader);
+            SettleOnHeldRow(reader);
             TakeRow(reader);
             return 0;
         }
