@@ -85,13 +85,13 @@ void TellRunStarted(LogReader *reader) {
     reader->handler(reader->context, kLogRunStarted, reader);
 }
 
-void StartRun(LogReader *reader, const char *line, size_t length) {
+void StartRun(LogReader *reader, const char *line, size_t length, bool crLf) {
     reader->runs.emplace_back();
     LogRun *run = &reader->runs.back();
     run->number = reader->runs.size();
     run->headerLine = reader->lines;
     run->header.assign(line, length);
-    run->headerCrLf = reader->lineCrLf;
+    run->headerCrLf = crLf;
     run->rows = 0;
     run->lastEt = 0.0;
     run->skippedLines = 0;
@@ -269,7 +269,6 @@ void HoldRow(LogReader *reader, const char *line, size_t length) {
     reader->heldRow.swap(reader->row);
     reader->heldJson.swap(reader->rowJson);
     reader->heldLine.assign(line, length);
-    reader->heldCrLf = reader->lineCrLf;
     reader->heldLineNumber = reader->lines;
 }
 
@@ -278,18 +277,22 @@ void HoldRow(LogReader *reader, const char *line, size_t length) {
 void TakeHeldRow(LogReader *reader) {
     const char *text = reader->lineText;
     size_t length = reader->lineLength;
-    bool crLf = reader->lineCrLf;
     reader->row.swap(reader->heldRow);
     reader->rowJson.swap(reader->heldJson);
     reader->lineText = reader->heldLine.data();
     reader->lineLength = reader->heldLine.size();
-    reader->lineCrLf = reader->heldCrLf;
     TakeRow(reader);
     reader->row.swap(reader->heldRow);
     reader->rowJson.swap(reader->heldJson);
     reader->lineText = text;
     reader->lineLength = length;
-    reader->lineCrLf = crLf;
+}
+
+// The held row's width is the run's: the run is told, then the row.
+void SettleOnHeldRow(LogReader *reader) {
+    NarrowRun(reader, reader->heldRow.size());
+    TellRunStarted(reader);
+    TakeHeldRow(reader);
 }
 
 // Tells the last run's start if no row has told it yet: a lone held row
@@ -299,9 +302,7 @@ void SettleRun(LogReader *reader) {
         return;
     }
     if (reader->runState == kRunHolding) {
-        NarrowRun(reader, reader->heldRow.size());
-        TellRunStarted(reader);
-        TakeHeldRow(reader);
+        SettleOnHeldRow(reader);
     } else {
         TellRunStarted(reader);
     }
@@ -335,9 +336,7 @@ int ReadRow(LogReader *reader, const char *line, size_t length) {
     }
     if (reader->runState == kRunHolding) {
         if (fields == reader->heldRow.size()) {
-            NarrowRun(reader, fields);
-            TellRunStarted(reader);
-            TakeHeldRow(reader);
+            SettleOnHeldRow(reader);
             TakeRow(reader);
             return 0;
         }
@@ -351,8 +350,8 @@ int ReadRow(LogReader *reader, const char *line, size_t length) {
 
 void ReadLine(LogReader *reader, const char *line, size_t length) {
     reader->lines++;
-    reader->lineCrLf = length > 0 && line[length - 1] == '\r';
-    if (reader->lineCrLf) {
+    bool crLf = length > 0 && line[length - 1] == '\r';
+    if (crLf) {
         length--;
     }
     reader->lineText = line;
@@ -375,7 +374,7 @@ void ReadLine(LogReader *reader, const char *line, size_t length) {
         SettleRun(reader);
         reader->lineText = line;
         reader->lineLength = length;
-        StartRun(reader, line, length);
+        StartRun(reader, line, length, crLf);
     } else {
         CountSkipped(reader, reader->lines);
     }
@@ -473,7 +472,6 @@ void StartLogReader(LogReader *reader, LogEventHandler handler, void *context) {
     reader->rowJson.clear();
     reader->lineText = nullptr;
     reader->lineLength = 0;
-    reader->lineCrLf = false;
     reader->pending.clear();
     reader->overlong = false;
     reader->headerMatch = kNoHeaderMatch;
@@ -482,7 +480,6 @@ void StartLogReader(LogReader *reader, LogEventHandler handler, void *context) {
     reader->heldRow.clear();
     reader->heldJson.clear();
     reader->heldLine.clear();
-    reader->heldCrLf = false;
     reader->heldLineNumber = 0;
 }
 
@@ -532,6 +529,5 @@ void FinishLogReader(LogReader *reader) {
     }
     reader->lineText = nullptr;
     reader->lineLength = 0;
-    reader->lineCrLf = false;
     SettleRun(reader);
 }

@@ -84,13 +84,12 @@ struct LogReader {
     // only when wanted (StartLogReader sets it; a caller may clear it).
     bool wantRowJson;
     std::string rowJson;
-    // The line being read, as it stands in the log without its line end, and
-    // whether that end was CR LF. Valid during a handler call: at
-    // kLogRowRead the row's own line; at kLogRunStarted the line that
-    // settled the run's width (a row, the next header), or null at the end.
+    // The line being read, as it stands in the log without its line end.
+    // Valid during a handler call: at kLogRowRead the row's own line; at
+    // kLogRunStarted the line that settled the run's width (a row, the next
+    // header), or null at the end.
     const char *lineText;
     size_t lineLength;
-    bool lineCrLf;
 
     // Working state between chunks.
     std::string pending;     // the start of a line that a chunk boundary cut
@@ -103,7 +102,6 @@ struct LogReader {
     std::vector<double> heldRow;
     std::string heldJson;
     std::string heldLine;
-    bool heldCrLf;
     uint64_t heldLineNumber;
 };
 

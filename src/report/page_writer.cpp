@@ -129,7 +129,6 @@ const int kMaxDigits = 15;
 
 struct PageState {
     FILE *page;
-    std::vector<bool> crLf;    // per run: its header's line end
     std::vector<int64_t> last; // per field: its last value in the piece
     std::vector<int64_t> row;  // the row's fields as numbers
     std::vector<unsigned char> piece;
@@ -325,7 +324,6 @@ void OnLogEvent(void *context, LogEvent event, const LogReader *reader) {
         FlushPiece(state);
         state->run = reader->runs.back().number;
         state->first = 0;
-        state->crLf.push_back(reader->runs.back().headerCrLf);
         state->last.assign(reader->runs.back().names.size(), 0);
         return;
     }
@@ -400,7 +398,7 @@ void PutRun(FILE *page, const LogRun *run) {
 
 // The runs as the script needs them: number, row count, the names exactly
 // as logged and as chart titles, the header line and its line end.
-void PutRunList(FILE *page, const PageState *state, const LogReader *reader) {
+void PutRunList(FILE *page, const LogReader *reader) {
     fprintf(page, "<script type=\"application/json\" id=\"%s\">[", kPageRunListId);
     for (size_t r = 0; r < reader->runs.size(); r++) {
         const LogRun *run = &reader->runs[r];
@@ -421,7 +419,7 @@ void PutRunList(FILE *page, const PageState *state, const LogReader *reader) {
         }
         fprintf(page, "],\"%s\":", kPageHeaderField);
         PutJsonBytes(page, run->header);
-        fprintf(page, ",\"%s\":\"%s\"}", kPageLineEndField, state->crLf[r] ? "\\r\\n" : "\\n");
+        fprintf(page, ",\"%s\":\"%s\"}", kPageLineEndField, run->headerCrLf ? "\\r\\n" : "\\n");
     }
     Put(page, "]</script>\n");
 }
@@ -513,7 +511,7 @@ ReportPageResult WriteReportPage(FILE *log, FILE *page, const char *logName, Rep
     for (const LogRun &run : reader.runs) {
         PutRun(page, &run);
     }
-    PutRunList(page, &state, &reader);
+    PutRunList(page, &reader);
     Put(page, "<script>\n");
     fwrite(kUplotScript, 1, kUplotScriptSize, page);
     Put(page, "\n</script>\n<script>\n");

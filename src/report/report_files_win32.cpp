@@ -155,7 +155,7 @@ FILE *CreateTempFile(const char *path, std::string *created) {
         } else {
             _close(fd);
         }
-        RemovePath(Utf8FromWide(tempPath).c_str());
+        DeleteFileW(tempPath);
         ForgetTempFile();
         errno = EIO;
         return nullptr;
