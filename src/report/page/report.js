@@ -555,7 +555,7 @@
     // data-drawn="all".
     function chartDrawn(u) {
         u.kestruneHasDrawn = true;
-        if (!u.kestruneCounted || !u.kestruneHasDrawn || u.kestruneDrawn) {
+        if (!u.kestruneCounted || u.kestruneDrawn) {
             return;
         }
         u.kestruneDrawn = true;
