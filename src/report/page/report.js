@@ -925,6 +925,13 @@
         });
     }
 
+    // The zoom range as the run's tools show it.
+    function rangeLabel(run) {
+        return run.min === run.lo && run.max === run.hi
+                   ? 'whole run'
+                   : 'ET ' + run.min.toFixed(2) + ' to ' + run.max.toFixed(2) + ' s';
+    }
+
     // Shows ET min to max, kept inside the run; a range past the run's width
     // shows the whole run.
     function zoom(run, min, max) {
@@ -946,8 +953,7 @@
         run.max = max;
         redraw(run);
         var whole = min === run.lo && max === run.hi;
-        run.rangeText.textContent = whole ? 'whole run'
-                                          : 'ET ' + min.toFixed(2) + ' to ' + max.toFixed(2) + ' s';
+        run.rangeText.textContent = rangeLabel(run);
         putState(run.data.number + '.zoom', whole ? null : min + ',' + max);
         run.rangeListeners.forEach(function (listener) {
             listener(min, max);
@@ -1160,10 +1166,7 @@
                 chartDrawn(pane.chart);
             }
         });
-        if (run.min !== run.lo || run.max !== run.hi) {
-            run.rangeText.textContent = 'ET ' + run.min.toFixed(2) + ' to ' +
-                                        run.max.toFixed(2) + ' s';
-        }
+        run.rangeText.textContent = rangeLabel(run);
     }
 
     function attachViews(run) {
