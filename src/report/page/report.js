@@ -1146,10 +1146,14 @@
         return run;
     }
 
-    function startRun(run) {
+    // The panes the address asks for, or one per column.
+    function startPanes(run) {
+        var saved = state.get(run.data.number + '.panes');
+        return saved != null ? parsePanes(run, saved) : defaultPanes(run);
+    }
+
+    function startRun(run, configs) {
         var number = run.data.number;
-        var saved = state.get(number + '.panes');
-        var configs = saved != null ? parsePanes(run, saved) : defaultPanes(run);
         var zoomed = (state.get(number + '.zoom') || '').split(',').map(Number);
         if (zoomed.length === 2 && zoomed[1] > zoomed[0]) {
             run.min = Math.max(run.lo, zoomed[0]);
@@ -1241,18 +1245,19 @@
     });
     pieces = null;
     texts = null;
-    drawable.forEach(function (run) {
-        report.charts += (state.has(run.data.number + '.panes')
-                              ? parsePanes(run, state.get(run.data.number + '.panes'))
-                              : defaultPanes(run)).length;
+    // Every chart is counted before the first one draws.
+    var starts = drawable.map(function (run) {
+        var configs = startPanes(run);
+        report.charts += configs.length;
+        return configs;
     });
     if (report.charts === 0) {
         report.drawnAt = performance.now();
         document.documentElement.setAttribute('data-drawn', 'all');
     }
-    drawable.forEach(function (run) {
+    drawable.forEach(function (run, k) {
         try {
-            startRun(run);
+            startRun(run, starts[k]);
         } catch (error) {
             failed(run.data.number, error);
         }
