@@ -231,5 +231,29 @@ async function screenshotDemoPage(browser, folder, rows, png, fragment = '') {
     }
 }
 
+// A benchmark's page must have asked for nothing outside it and logged no
+// error, or its figures are not the page's own.
+function throwUnlessQuiet(seen) {
+    if (seen.requests.length || seen.errors.length) {
+        throw new Error(JSON.stringify(seen));
+    }
+}
+
+// A benchmark's whole run: body(folder) with a scratch folder, removed after;
+// a failure is printed and ends the process with status 1.
+function runBenchmark(prefix, body) {
+    (async () => {
+        const folder = scratchFolder(prefix);
+        try {
+            await body(folder);
+        } finally {
+            fs.rmSync(folder, {recursive: true, force: true});
+        }
+    })().catch((error) => {
+        console.error(error);
+        process.exit(1);
+    });
+}
+
 module.exports = {launchBrowser, openPage, openPageAt, runReport, writeLog, recordDemoLog,
-    screenshotDemoPage, scratchFolder};
+    screenshotDemoPage, scratchFolder, throwUnlessQuiet, runBenchmark};
