@@ -10,6 +10,7 @@
 //   KESTRUNE_CHROMIUM      the browser, when not chromium on PATH
 'use strict';
 
+const assert = require('node:assert/strict');
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -231,6 +232,13 @@ async function screenshotDemoPage(browser, folder, rows, png, fragment = '') {
     }
 }
 
+// A page asked for nothing outside it, logged no error and opened no dialog.
+function assertClean(seen) {
+    assert.deepEqual(seen.requests, [], 'requests to URLs');
+    assert.deepEqual(seen.errors, [], 'console errors');
+    assert.deepEqual(seen.dialogs, [], 'dialogs opened by a script');
+}
+
 // A benchmark's page must have asked for nothing outside it and logged no
 // error, or its figures are not the page's own.
 function throwUnlessQuiet(seen) {
@@ -256,4 +264,4 @@ function runBenchmark(prefix, body) {
 }
 
 module.exports = {launchBrowser, openPage, openPageAt, runReport, writeLog, recordDemoLog,
-    screenshotDemoPage, scratchFolder, throwUnlessQuiet, runBenchmark};
+    screenshotDemoPage, scratchFolder, assertClean, throwUnlessQuiet, runBenchmark};

@@ -59,11 +59,7 @@ async function legends(page, run) {
                 line.querySelector('.value').textContent])), run);
 }
 
-function assertClean(seen) {
-    assert.deepEqual(seen.requests, [], 'requests to URLs');
-    assert.deepEqual(seen.errors, [], 'console errors');
-    assert.deepEqual(seen.dialogs, [], 'dialogs opened by a script');
-}
+const assertClean = support.assertClean;
 
 describe('report page', () => {
     let browser;

@@ -152,11 +152,7 @@ async function cursorEt(page, run) {
     return page.$eval(`#run-${run} .cursor-et`, (e) => e.textContent);
 }
 
-function assertClean(seen) {
-    assert.deepEqual(seen.requests, [], 'requests to URLs');
-    assert.deepEqual(seen.errors, [], 'console errors');
-    assert.deepEqual(seen.dialogs, [], 'dialogs opened by a script');
-}
+const assertClean = support.assertClean;
 
 // The views once they show the range that passes the check.
 async function tableWhen(page, run, check) {
