@@ -626,11 +626,9 @@
             remove.title = 'Take ' + title(run, c) + ' out of this pane';
             remove.setAttribute('aria-label', remove.title);
             remove.addEventListener('click', function () {
-                var panes = run.configs.slice();
-                panes[index] = {columns: config.columns.filter(function (x, at) {
+                setPane(run, index, {columns: config.columns.filter(function (x, at) {
                     return at !== k;
-                }), overlay: config.overlay};
-                setPanes(run, panes, {pane: index, control: 'add'});
+                }), overlay: config.overlay}, 'add');
             });
             line.appendChild(remove);
             side.appendChild(line);
@@ -662,10 +660,8 @@
             if (add.value === '') {
                 return;
             }
-            var panes = run.configs.slice();
-            panes[index] = {columns: config.columns.concat([Number(add.value)]),
-                overlay: config.overlay};
-            setPanes(run, panes, {pane: index, control: 'add'});
+            setPane(run, index, {columns: config.columns.concat([Number(add.value)]),
+                overlay: config.overlay}, 'add');
         });
         tools.appendChild(add);
 
@@ -686,12 +682,10 @@
             overlay.value = config.overlay ? config.overlay.run + ':' + config.overlay.column
                                            : '';
             overlay.addEventListener('change', function () {
-                var panes = run.configs.slice();
                 var parts = overlay.value.split(':').map(Number);
-                panes[index] = {columns: config.columns, overlay: overlay.value === '' ? null : {
-                    run: parts[0], column: parts[1],
-                    offset: config.overlay ? config.overlay.offset : 0}};
-                setPanes(run, panes, {pane: index, control: 'overlay-choice'});
+                var chosen = overlay.value === '' ? null : {run: parts[0], column: parts[1],
+                    offset: config.overlay ? config.overlay.offset : 0};
+                setPane(run, index, {columns: config.columns, overlay: chosen}, 'overlay-choice');
             });
             tools.appendChild(overlay);
             if (config.overlay) {
@@ -706,10 +700,8 @@
                     if (!isFinite(shift)) {
                         return;
                     }
-                    var panes = run.configs.slice();
-                    panes[index] = {columns: config.columns, overlay: {run: config.overlay.run,
-                        column: config.overlay.column, offset: shift}};
-                    setPanes(run, panes, {pane: index, control: 'offset'});
+                    setPane(run, index, {columns: config.columns, overlay: {run: config.overlay.run,
+                        column: config.overlay.column, offset: shift}}, 'offset');
                 });
                 tools.appendChild(offset);
             }
@@ -1070,6 +1062,14 @@
             var control = pane ? pane.root.querySelector('.' + focus.control) : null;
             (control || run.addButton).focus();
         }
+    }
+
+    // The run's panes with pane index made anew from config; focus goes back
+    // to that pane's control.
+    function setPane(run, index, config, control) {
+        var panes = run.configs.slice();
+        panes[index] = config;
+        setPanes(run, panes, {pane: index, control: control});
     }
 
     function makeApi(run) {
