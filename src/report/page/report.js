@@ -31,8 +31,7 @@
 
     // What the page's tests and benchmark read: its runs, and when every
     // chart first drew.
-    var report = {runs: [], charts: 0, drawn: 0, startedAt: performance.now(), drawnAt: null,
-        colours: COLOURS};
+    var report = {runs: [], charts: 0, drawn: 0, startedAt: performance.now(), drawnAt: null};
     window.kestruneReport = report;
 
     var measure = document.createElement('canvas').getContext('2d');
@@ -1274,7 +1273,6 @@
         });
     }
     report.zoom = zoom;
-    report.panePicture = panePicture;
     window.addEventListener('resize', resizeAll);
     // Printed, each pane fits the page's width.
     window.addEventListener('beforeprint', function () {
