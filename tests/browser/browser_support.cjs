@@ -232,6 +232,26 @@ async function screenshotDemoPage(browser, folder, rows, png, fragment = '') {
     }
 }
 
+// What the page saves lands in folder.
+async function allowDownloads(page, folder) {
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+}
+
+// The names of the files matching pattern in folder, once they are whole.
+async function downloaded(folder, pattern) {
+    // Generous: a loaded machine may be slow to write a file.
+    const deadline = Date.now() + 60000;
+    while (Date.now() < deadline) {
+        const done = fs.readdirSync(folder).filter((name) => pattern.test(name));
+        if (done.length > 0 && !done.some((name) => name.endsWith('.crdownload'))) {
+            return done;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error(`nothing matching ${pattern} saved in ${folder}`);
+}
+
 // A page asked for nothing outside it, logged no error and opened no dialog.
 function assertClean(seen) {
     assert.deepEqual(seen.requests, [], 'requests to URLs');
@@ -264,4 +284,4 @@ function runBenchmark(prefix, body) {
 }
 
 module.exports = {launchBrowser, openPage, openPageAt, runReport, writeLog, recordDemoLog,
-    screenshotDemoPage, scratchFolder, assertClean, throwUnlessQuiet, runBenchmark};
+    screenshotDemoPage, scratchFolder, assertClean, allowDownloads, downloaded, throwUnlessQuiet, runBenchmark};

@@ -207,24 +207,7 @@ async function selectIn(page, run, heading, label, value) {
     }, run, heading, label, value);
 }
 
-// What the page saves lands in folder.
-async function allowDownloads(page, folder) {
-    const session = await page.createCDPSession();
-    await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
-}
-
-async function downloaded(folder, pattern) {
-    // Generous: a loaded machine may be slow to write a file.
-    const deadline = Date.now() + 60000;
-    while (Date.now() < deadline) {
-        const done = fs.readdirSync(folder).filter((name) => pattern.test(name));
-        if (done.length > 0 && !done.some((name) => name.endsWith('.crdownload'))) {
-            return done;
-        }
-        await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    throw new Error(`nothing matching ${pattern} saved in ${folder}`);
-}
+const {allowDownloads, downloaded} = support;
 
 // The log's lines of one run: its header, then its rows.
 function logLines(logBytes, run) {
