@@ -176,15 +176,20 @@ async function dragZoom(page, run, from, to) {
     await page.mouse.up();
 }
 
-// A field of the views (by its label) set from the keyboard.
-async function typeInto(page, run, heading, label, text) {
-    const id = await page.evaluate((r, h, l) => {
+// The id of a field of the views, by its view's heading and its label.
+async function fieldId(page, run, heading, label) {
+    return page.evaluate((r, h, l) => {
         const section = Array.from(document.querySelectorAll(`#run-${r} .kv-view`))
             .find((s) => s.querySelector('h3').textContent === h);
         const field = Array.from(section.querySelectorAll('label'))
             .find((e) => e.querySelector('.kv-label').textContent === l);
         return field.htmlFor;
     }, run, heading, label);
+}
+
+// A field of the views (by its label) set from the keyboard.
+async function typeInto(page, run, heading, label, text) {
+    const id = await fieldId(page, run, heading, label);
     await page.focus(`#${id}`);
     await page.keyboard.down('Control');
     await page.keyboard.press('KeyA');
@@ -196,15 +201,12 @@ async function typeInto(page, run, heading, label, text) {
 }
 
 async function selectIn(page, run, heading, label, value) {
-    await page.evaluate((r, h, l, v) => {
-        const section = Array.from(document.querySelectorAll(`#run-${r} .kv-view`))
-            .find((s) => s.querySelector('h3').textContent === h);
-        const field = Array.from(section.querySelectorAll('label'))
-            .find((e) => e.querySelector('.kv-label').textContent === l);
-        const select = document.getElementById(field.htmlFor);
+    const id = await fieldId(page, run, heading, label);
+    await page.evaluate((i, v) => {
+        const select = document.getElementById(i);
         select.value = v;
         select.dispatchEvent(new Event('change'));
-    }, run, heading, label, value);
+    }, id, value);
 }
 
 const {allowDownloads, downloaded} = support;
