@@ -472,28 +472,14 @@
         var table = {box: box, x: x, y: y, z: z, figure: figure, xb: xb, yb: yb, note: note,
             scroller: scroller, message: message, result: null};
 
-        function changed(key, value) {
-            api.setState(key, value === '' ? null : value);
-            drawCellTable(view);
-        }
-        x.addEventListener('change', function () {
-            changed('x', x.value);
-        });
-        y.addEventListener('change', function () {
-            changed('y', y.value);
-        });
-        z.addEventListener('change', function () {
-            changed('z', z.value);
-        });
-        figure.addEventListener('change', function () {
-            changed('fig', figure.value);
-        });
-        xb.addEventListener('change', function () {
-            changed('xb', xb.value.trim());
-        });
-        yb.addEventListener('change', function () {
-            changed('yb', yb.value.trim());
-        });
+        [['x', x], ['y', y], ['z', z], ['fig', figure], ['xb', xb], ['yb', yb]].forEach(
+            function (pair) {
+                pair[1].addEventListener('change', function () {
+                    var value = pair[1].value.trim();
+                    api.setState(pair[0], value === '' ? null : value);
+                    drawCellTable(view);
+                });
+            });
         copy.addEventListener('click', function () {
             if (!table.result) {
                 return;
