@@ -84,74 +84,62 @@ function descends(pid, ancestor) {
     return pid === ancestor;
 }
 
-async function main() {
-    const folder = support.scratchFolder('kestrune-report-large-');
-    try {
-        const log = path.join(folder, 'log.csv');
-        writeLog(log);
-        const timed = childProcess.spawnSync('/usr/bin/time',
-            ['-f', '%e s wall, %M KiB peak', path.join(build, 'kestrune-report'), log],
-            {encoding: 'utf8'});
-        if (timed.status !== 0) {
-            throw new Error(timed.stderr);
-        }
-        const page = path.join(folder, 'log.html');
-        console.log(`log: ${rows} rows, ${columns} columns, ` +
-                    `${(fs.statSync(log).size / 1e6).toFixed(1)} MB`);
-        console.log(`page: ${(fs.statSync(page).size / 1e6).toFixed(1)} MB`);
-        console.log(`kestrune-report: ${timed.stderr.trim().split('\n').pop()}`);
-
-        const browser = await support.launchBrowser();
-        try {
-            const started = Date.now();
-            const opened = await support.openPage(browser.browser, page);
-            const wall = Date.now() - started;
-            const inPage = await opened.page.evaluate(() => ({
-                drawnAt: window.kestruneReport.drawnAt,
-                // When the page's own script began: the HTML before it is parsed.
-                scriptAt: window.kestruneReport.startedAt,
-                charts: window.kestruneReport.charts,
-                points: window.kestruneReport.runs[0].panes.map((p) => p.chart.data[0].length)
-                    .join(', '),
-            }));
-            console.log(`chromium: ${inPage.charts} charts drawn ${(inPage.drawnAt / 1000).toFixed(2)} s ` +
-                        `after navigation, its script started at ${(inPage.scriptAt / 1000).toFixed(2)} s ` +
-                        `(${(wall / 1000).toFixed(2)} s from the request to open ` +
-                        `it); points per chart: ${inPage.points}`);
-            // A channel added to the first pane, and a zoom to the middle
-            // tenth: until every pane has drawn again.
-            const redraws = await opened.page.evaluate(async () => {
-                const run = window.kestruneReport.runs[0];
-                const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
-                const select = document.querySelector('.pane select.add');
-                select.value = select.options[1].value;
-                let started = performance.now();
-                select.dispatchEvent(new Event('change'));
-                await settled();
-                const add = performance.now() - started;
-                const span = run.hi - run.lo;
-                started = performance.now();
-                run.api.setCursor(run.lo);
-                window.kestruneReport.zoom(run, run.lo + 0.45 * span, run.lo + 0.55 * span);
-                await settled();
-                return {add, zoom: performance.now() - started};
-            });
-            console.log(`a channel added: every pane drawn again in ${redraws.add.toFixed(0)} ms; ` +
-                        `a zoom: ${redraws.zoom.toFixed(0)} ms`);
-            console.log(`renderer peak memory: ${rendererPeakMb(browser.browser.process().pid)
-                .toFixed(0)} MB`);
-            if (opened.seen.requests.length || opened.seen.errors.length) {
-                throw new Error(JSON.stringify(opened.seen));
-            }
-        } finally {
-            await browser.close();
-        }
-    } finally {
-        fs.rmSync(folder, {recursive: true, force: true});
+support.runBenchmark('kestrune-report-large-', async (folder) => {
+    const log = path.join(folder, 'log.csv');
+    writeLog(log);
+    const timed = childProcess.spawnSync('/usr/bin/time',
+        ['-f', '%e s wall, %M KiB peak', path.join(build, 'kestrune-report'), log],
+        {encoding: 'utf8'});
+    if (timed.status !== 0) {
+        throw new Error(timed.stderr);
     }
-}
+    const page = path.join(folder, 'log.html');
+    console.log(`log: ${rows} rows, ${columns} columns, ` +
+                `${(fs.statSync(log).size / 1e6).toFixed(1)} MB`);
+    console.log(`page: ${(fs.statSync(page).size / 1e6).toFixed(1)} MB`);
+    console.log(`kestrune-report: ${timed.stderr.trim().split('\n').pop()}`);
 
-main().catch((error) => {
-    console.error(error);
-    process.exit(1);
+    const browser = await support.launchBrowser();
+    try {
+        const started = Date.now();
+        const opened = await support.openPage(browser.browser, page);
+        const wall = Date.now() - started;
+        const inPage = await opened.page.evaluate(() => ({
+            drawnAt: window.kestruneReport.drawnAt,
+            // When the page's own script began: the HTML before it is parsed.
+            scriptAt: window.kestruneReport.startedAt,
+            charts: window.kestruneReport.charts,
+            points: window.kestruneReport.runs[0].panes.map((p) => p.chart.data[0].length)
+                .join(', '),
+        }));
+        console.log(`chromium: ${inPage.charts} charts drawn ${(inPage.drawnAt / 1000).toFixed(2)} s ` +
+                    `after navigation, its script started at ${(inPage.scriptAt / 1000).toFixed(2)} s ` +
+                    `(${(wall / 1000).toFixed(2)} s from the request to open ` +
+                    `it); points per chart: ${inPage.points}`);
+        // A channel added to the first pane, and a zoom to the middle
+        // tenth: until every pane has drawn again.
+        const redraws = await opened.page.evaluate(async () => {
+            const run = window.kestruneReport.runs[0];
+            const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+            const select = document.querySelector('.pane select.add');
+            select.value = select.options[1].value;
+            let started = performance.now();
+            select.dispatchEvent(new Event('change'));
+            await settled();
+            const add = performance.now() - started;
+            const span = run.hi - run.lo;
+            started = performance.now();
+            run.api.setCursor(run.lo);
+            window.kestruneReport.zoom(run, run.lo + 0.45 * span, run.lo + 0.55 * span);
+            await settled();
+            return {add, zoom: performance.now() - started};
+        });
+        console.log(`a channel added: every pane drawn again in ${redraws.add.toFixed(0)} ms; ` +
+                    `a zoom: ${redraws.zoom.toFixed(0)} ms`);
+        console.log(`renderer peak memory: ${rendererPeakMb(browser.browser.process().pid)
+            .toFixed(0)} MB`);
+        support.throwUnlessQuiet(opened.seen);
+    } finally {
+        await browser.close();
+    }
 });

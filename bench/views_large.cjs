@@ -48,106 +48,94 @@ async function afterPaint(page) {
         () => requestAnimationFrame(() => resolve(performance.now())))));
 }
 
-async function main() {
-    const folder = support.scratchFolder('kestrune-views-large-');
-    try {
-        const log = path.join(folder, 'log.csv');
-        writeLog(log);
-        const report = childProcess.spawnSync(path.join(build, 'kestrune-report'), [log],
-                                              {encoding: 'utf8'});
-        if (report.status !== 0) {
-            throw new Error(report.stderr);
-        }
-        const file = path.join(folder, 'log.html');
-        console.log(`log: ${rows} rows x ${NAMES.length} columns, ` +
-                    `${(fs.statSync(log).size / 1e6).toFixed(1)} MB; page ` +
-                    `${(fs.statSync(file).size / 1e6).toFixed(1)} MB`);
-
-        const browser = await support.launchBrowser();
-        try {
-            const opened = await support.openPage(browser.browser, file, {width: 1366, height: 900});
-            const page = opened.page;
-            await page.waitForFunction(() => {
-                const t = window.kestruneViews.timings(1);
-                return t && t.pointsAt != null;
-            });
-            const first = await page.evaluate(() => ({drawnAt: window.kestruneReport.drawnAt,
-                ...window.kestruneViews.timings(1)}));
-            console.log(`load: charts drawn at ${ms(first.drawnAt)}; views started at ` +
-                        `${ms(first.started)}, table in ${ms(first.tableAt - first.started)}, ` +
-                        `${first.points} scatter points drawn ${ms(first.pointsAt - first.tableAt)} after`);
-
-            // The first chart over ET, in the viewport.
-            const box = await page.evaluate(() => {
-                window.kvMouseUps = [];
-                document.addEventListener('mouseup', () => window.kvMouseUps.push(performance.now()),
-                                          true);
-                document.addEventListener('dblclick', () => window.kvMouseUps.push(performance.now()),
-                                          true);
-                const over = Array.from(document.querySelectorAll('.u-over'))
-                    .find((e) => !e.closest('.kv-views'));
-                over.scrollIntoView({block: 'center'});
-                const rect = over.getBoundingClientRect();
-                return {left: rect.left, width: rect.width, y: rect.top + rect.height / 2};
-            });
-            // Drags across fractions of the chart's width, each within the range before.
-            const zooms = [[0.2, 0.5], [0.1, 0.9], [0.6, 0.65], 'reset', [0.0, 0.95], 'reset'];
-            for (const zoom of zooms) {
-                const before = await page.evaluate(() => window.kestruneViews.timings(1).started);
-                if (zoom === 'reset') {
-                    await page.mouse.click(box.left + box.width / 2, box.y, {count: 2});
-                } else {
-                    await page.mouse.move(box.left + box.width * zoom[0], box.y);
-                    await page.mouse.down();
-                    await page.mouse.move(box.left + box.width * zoom[1], box.y, {steps: 5});
-                    await page.mouse.up();
-                }
-                await page.waitForFunction((t) => {
-                    const now = window.kestruneViews.timings(1);
-                    return now.started > t && now.doneAt > now.started && now.pointsAt > now.started;
-                }, {}, before);
-                const painted = await afterPaint(page);
-                const t = await page.evaluate(() => ({...window.kestruneViews.timings(1),
-                    event: window.kvMouseUps[window.kvMouseUps.length - 1],
-                    rows: window.kestruneViews.cellTable(1).rows,
-                    range: window.kestruneViews.cellTable(1).range}));
-                console.log(`zoom ${zoom === 'reset' ? 'reset (double-click)' : zoom.join('-')}: ` +
-                            `ET ${t.range.map((v) => v.toFixed(2)).join(' to ')} s, ${t.rows} rows ` +
-                            `in cells; views began ${ms(t.started - t.event)} after the mouse, ` +
-                            `table rebuilt ${ms(t.tableAt - t.event)} after ` +
-                            `(its own work ${ms(t.tableAt - t.started)}); scatter of ${t.points} ` +
-                            `points drawn ${ms(t.pointsAt - t.event)} after; painted ` +
-                            `${ms(painted - t.event)} after`);
-            }
-
-            // The scatter of every row, for each of a few X columns.
-            for (const column of ['5', '3', '1']) {
-                const t0 = await page.evaluate((c) => {
-                    const select = document.querySelector('.kv-scatter select.kv-column');
-                    const started = performance.now();
-                    select.value = c;
-                    select.dispatchEvent(new Event('change'));
-                    return started;
-                }, column);
-                await page.waitForFunction((t) => window.kestruneViews.timings(1).pointsAt > t, {},
-                                           t0);
-                const painted = await afterPaint(page);
-                const t = await page.evaluate(() => window.kestruneViews.timings(1));
-                console.log(`scatter X = column ${Number(column) + 1}: ${t.points} points drawn ` +
-                            `${ms(t.pointsAt - t0)} after the choice; painted ${ms(painted - t0)} after`);
-            }
-            if (opened.seen.requests.length || opened.seen.errors.length) {
-                throw new Error(JSON.stringify(opened.seen));
-            }
-        } finally {
-            await browser.close();
-        }
-    } finally {
-        fs.rmSync(folder, {recursive: true, force: true});
+support.runBenchmark('kestrune-views-large-', async (folder) => {
+    const log = path.join(folder, 'log.csv');
+    writeLog(log);
+    const report = childProcess.spawnSync(path.join(build, 'kestrune-report'), [log],
+                                          {encoding: 'utf8'});
+    if (report.status !== 0) {
+        throw new Error(report.stderr);
     }
-}
+    const file = path.join(folder, 'log.html');
+    console.log(`log: ${rows} rows x ${NAMES.length} columns, ` +
+                `${(fs.statSync(log).size / 1e6).toFixed(1)} MB; page ` +
+                `${(fs.statSync(file).size / 1e6).toFixed(1)} MB`);
 
-main().catch((error) => {
-    console.error(error);
-    process.exit(1);
+    const browser = await support.launchBrowser();
+    try {
+        const opened = await support.openPage(browser.browser, file, {width: 1366, height: 900});
+        const page = opened.page;
+        await page.waitForFunction(() => {
+            const t = window.kestruneViews.timings(1);
+            return t && t.pointsAt != null;
+        });
+        const first = await page.evaluate(() => ({drawnAt: window.kestruneReport.drawnAt,
+            ...window.kestruneViews.timings(1)}));
+        console.log(`load: charts drawn at ${ms(first.drawnAt)}; views started at ` +
+                    `${ms(first.started)}, table in ${ms(first.tableAt - first.started)}, ` +
+                    `${first.points} scatter points drawn ${ms(first.pointsAt - first.tableAt)} after`);
+
+        // The first chart over ET, in the viewport.
+        const box = await page.evaluate(() => {
+            window.kvMouseUps = [];
+            document.addEventListener('mouseup', () => window.kvMouseUps.push(performance.now()),
+                                      true);
+            document.addEventListener('dblclick', () => window.kvMouseUps.push(performance.now()),
+                                      true);
+            const over = Array.from(document.querySelectorAll('.u-over'))
+                .find((e) => !e.closest('.kv-views'));
+            over.scrollIntoView({block: 'center'});
+            const rect = over.getBoundingClientRect();
+            return {left: rect.left, width: rect.width, y: rect.top + rect.height / 2};
+        });
+        // Drags across fractions of the chart's width, each within the range before.
+        const zooms = [[0.2, 0.5], [0.1, 0.9], [0.6, 0.65], 'reset', [0.0, 0.95], 'reset'];
+        for (const zoom of zooms) {
+            const before = await page.evaluate(() => window.kestruneViews.timings(1).started);
+            if (zoom === 'reset') {
+                await page.mouse.click(box.left + box.width / 2, box.y, {count: 2});
+            } else {
+                await page.mouse.move(box.left + box.width * zoom[0], box.y);
+                await page.mouse.down();
+                await page.mouse.move(box.left + box.width * zoom[1], box.y, {steps: 5});
+                await page.mouse.up();
+            }
+            await page.waitForFunction((t) => {
+                const now = window.kestruneViews.timings(1);
+                return now.started > t && now.doneAt > now.started && now.pointsAt > now.started;
+            }, {}, before);
+            const painted = await afterPaint(page);
+            const t = await page.evaluate(() => ({...window.kestruneViews.timings(1),
+                event: window.kvMouseUps[window.kvMouseUps.length - 1],
+                rows: window.kestruneViews.cellTable(1).rows,
+                range: window.kestruneViews.cellTable(1).range}));
+            console.log(`zoom ${zoom === 'reset' ? 'reset (double-click)' : zoom.join('-')}: ` +
+                        `ET ${t.range.map((v) => v.toFixed(2)).join(' to ')} s, ${t.rows} rows ` +
+                        `in cells; views began ${ms(t.started - t.event)} after the mouse, ` +
+                        `table rebuilt ${ms(t.tableAt - t.event)} after ` +
+                        `(its own work ${ms(t.tableAt - t.started)}); scatter of ${t.points} ` +
+                        `points drawn ${ms(t.pointsAt - t.event)} after; painted ` +
+                        `${ms(painted - t.event)} after`);
+        }
+
+        // The scatter of every row, for each of a few X columns.
+        for (const column of ['5', '3', '1']) {
+            const t0 = await page.evaluate((c) => {
+                const select = document.querySelector('.kv-scatter select.kv-column');
+                const started = performance.now();
+                select.value = c;
+                select.dispatchEvent(new Event('change'));
+                return started;
+            }, column);
+            await page.waitForFunction((t) => window.kestruneViews.timings(1).pointsAt > t, {},
+                                       t0);
+            const painted = await afterPaint(page);
+            const t = await page.evaluate(() => window.kestruneViews.timings(1));
+            console.log(`scatter X = column ${Number(column) + 1}: ${t.points} points drawn ` +
+                        `${ms(t.pointsAt - t0)} after the choice; painted ${ms(painted - t0)} after`);
+        }
+        support.throwUnlessQuiet(opened.seen);
+    } finally {
+        await browser.close();
+    }
 });

@@ -10,6 +10,7 @@
 //   KESTRUNE_CHROMIUM      the browser, when not chromium on PATH
 'use strict';
 
+const assert = require('node:assert/strict');
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -231,5 +232,56 @@ async function screenshotDemoPage(browser, folder, rows, png, fragment = '') {
     }
 }
 
+// What the page saves lands in folder.
+async function allowDownloads(page, folder) {
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+}
+
+// The names of the files matching pattern in folder, once they are whole.
+async function downloaded(folder, pattern) {
+    // Generous: a loaded machine may be slow to write a file.
+    const deadline = Date.now() + 60000;
+    while (Date.now() < deadline) {
+        const done = fs.readdirSync(folder).filter((name) => pattern.test(name));
+        if (done.length > 0 && !done.some((name) => name.endsWith('.crdownload'))) {
+            return done;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error(`nothing matching ${pattern} saved in ${folder}`);
+}
+
+// A page asked for nothing outside it, logged no error and opened no dialog.
+function assertClean(seen) {
+    assert.deepEqual(seen.requests, [], 'requests to URLs');
+    assert.deepEqual(seen.errors, [], 'console errors');
+    assert.deepEqual(seen.dialogs, [], 'dialogs opened by a script');
+}
+
+// A benchmark's page must have asked for nothing outside it and logged no
+// error, or its figures are not the page's own.
+function throwUnlessQuiet(seen) {
+    if (seen.requests.length || seen.errors.length) {
+        throw new Error(JSON.stringify(seen));
+    }
+}
+
+// A benchmark's whole run: body(folder) with a scratch folder, removed after;
+// a failure is printed and ends the process with status 1.
+function runBenchmark(prefix, body) {
+    (async () => {
+        const folder = scratchFolder(prefix);
+        try {
+            await body(folder);
+        } finally {
+            fs.rmSync(folder, {recursive: true, force: true});
+        }
+    })().catch((error) => {
+        console.error(error);
+        process.exit(1);
+    });
+}
+
 module.exports = {launchBrowser, openPage, openPageAt, runReport, writeLog, recordDemoLog,
-    screenshotDemoPage, scratchFolder};
+    screenshotDemoPage, scratchFolder, assertClean, allowDownloads, downloaded, throwUnlessQuiet, runBenchmark};

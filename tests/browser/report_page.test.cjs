@@ -59,11 +59,7 @@ async function legends(page, run) {
                 line.querySelector('.value').textContent])), run);
 }
 
-function assertClean(seen) {
-    assert.deepEqual(seen.requests, [], 'requests to URLs');
-    assert.deepEqual(seen.errors, [], 'console errors');
-    assert.deepEqual(seen.dialogs, [], 'dialogs opened by a script');
-}
+const assertClean = support.assertClean;
 
 describe('report page', () => {
     let browser;
@@ -266,15 +262,10 @@ describe('report page', () => {
             // The pane as a PNG: its legend beside its chart.
             const downloads = path.join(folder, 'downloads');
             fs.mkdirSync(downloads, {recursive: true});
-            const cdp = await page.createCDPSession();
-            await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow',
-                downloadPath: downloads});
+            await support.allowDownloads(page, downloads);
             await page.click('#kestrune-charts-1 .pane .png');
-            const file = path.join(downloads, 'run-1-pane-1.png');
-            while (!fs.existsSync(file)) {
-                await new Promise((resolve) => setTimeout(resolve, 50));
-            }
-            const png = fs.readFileSync(file);
+            await support.downloaded(downloads, /^run-1-pane-1\.png$/);
+            const png = fs.readFileSync(path.join(downloads, 'run-1-pane-1.png'));
             const size = await page.evaluate(() => {
                 const u = window.kestruneReport.runs[0].panes[0].chart;
                 return [250 + u.width, u.height];

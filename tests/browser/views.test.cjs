@@ -152,11 +152,7 @@ async function cursorEt(page, run) {
     return page.$eval(`#run-${run} .cursor-et`, (e) => e.textContent);
 }
 
-function assertClean(seen) {
-    assert.deepEqual(seen.requests, [], 'requests to URLs');
-    assert.deepEqual(seen.errors, [], 'console errors');
-    assert.deepEqual(seen.dialogs, [], 'dialogs opened by a script');
-}
+const assertClean = support.assertClean;
 
 // The views once they show the range that passes the check.
 async function tableWhen(page, run, check) {
@@ -180,15 +176,20 @@ async function dragZoom(page, run, from, to) {
     await page.mouse.up();
 }
 
-// A field of the views (by its label) set from the keyboard.
-async function typeInto(page, run, heading, label, text) {
-    const id = await page.evaluate((r, h, l) => {
+// The id of a field of the views, by its view's heading and its label.
+async function fieldId(page, run, heading, label) {
+    return page.evaluate((r, h, l) => {
         const section = Array.from(document.querySelectorAll(`#run-${r} .kv-view`))
             .find((s) => s.querySelector('h3').textContent === h);
         const field = Array.from(section.querySelectorAll('label'))
             .find((e) => e.querySelector('.kv-label').textContent === l);
         return field.htmlFor;
     }, run, heading, label);
+}
+
+// A field of the views (by its label) set from the keyboard.
+async function typeInto(page, run, heading, label, text) {
+    const id = await fieldId(page, run, heading, label);
     await page.focus(`#${id}`);
     await page.keyboard.down('Control');
     await page.keyboard.press('KeyA');
@@ -200,35 +201,15 @@ async function typeInto(page, run, heading, label, text) {
 }
 
 async function selectIn(page, run, heading, label, value) {
-    await page.evaluate((r, h, l, v) => {
-        const section = Array.from(document.querySelectorAll(`#run-${r} .kv-view`))
-            .find((s) => s.querySelector('h3').textContent === h);
-        const field = Array.from(section.querySelectorAll('label'))
-            .find((e) => e.querySelector('.kv-label').textContent === l);
-        const select = document.getElementById(field.htmlFor);
+    const id = await fieldId(page, run, heading, label);
+    await page.evaluate((i, v) => {
+        const select = document.getElementById(i);
         select.value = v;
         select.dispatchEvent(new Event('change'));
-    }, run, heading, label, value);
+    }, id, value);
 }
 
-// What the page saves lands in folder.
-async function allowDownloads(page, folder) {
-    const session = await page.createCDPSession();
-    await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
-}
-
-async function downloaded(folder, pattern) {
-    // Generous: a loaded machine may be slow to write a file.
-    const deadline = Date.now() + 60000;
-    while (Date.now() < deadline) {
-        const done = fs.readdirSync(folder).filter((name) => pattern.test(name));
-        if (done.length > 0 && !done.some((name) => name.endsWith('.crdownload'))) {
-            return done;
-        }
-        await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    throw new Error(`nothing matching ${pattern} saved in ${folder}`);
-}
+const {allowDownloads, downloaded} = support;
 
 // The log's lines of one run: its header, then its rows.
 function logLines(logBytes, run) {

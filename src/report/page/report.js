@@ -31,8 +31,7 @@
 
     // What the page's tests and benchmark read: its runs, and when every
     // chart first drew.
-    var report = {runs: [], charts: 0, drawn: 0, startedAt: performance.now(), drawnAt: null,
-        colours: COLOURS};
+    var report = {runs: [], charts: 0, drawn: 0, startedAt: performance.now(), drawnAt: null};
     window.kestruneReport = report;
 
     var measure = document.createElement('canvas').getContext('2d');
@@ -555,7 +554,7 @@
     // data-drawn="all".
     function chartDrawn(u) {
         u.kestruneHasDrawn = true;
-        if (!u.kestruneCounted || !u.kestruneHasDrawn || u.kestruneDrawn) {
+        if (!u.kestruneCounted || u.kestruneDrawn) {
             return;
         }
         u.kestruneDrawn = true;
@@ -626,11 +625,9 @@
             remove.title = 'Take ' + title(run, c) + ' out of this pane';
             remove.setAttribute('aria-label', remove.title);
             remove.addEventListener('click', function () {
-                var panes = run.configs.slice();
-                panes[index] = {columns: config.columns.filter(function (x, at) {
+                setPane(run, index, {columns: config.columns.filter(function (x, at) {
                     return at !== k;
-                }), overlay: config.overlay};
-                setPanes(run, panes, {pane: index, control: 'add'});
+                }), overlay: config.overlay}, 'add');
             });
             line.appendChild(remove);
             side.appendChild(line);
@@ -662,10 +659,8 @@
             if (add.value === '') {
                 return;
             }
-            var panes = run.configs.slice();
-            panes[index] = {columns: config.columns.concat([Number(add.value)]),
-                overlay: config.overlay};
-            setPanes(run, panes, {pane: index, control: 'add'});
+            setPane(run, index, {columns: config.columns.concat([Number(add.value)]),
+                overlay: config.overlay}, 'add');
         });
         tools.appendChild(add);
 
@@ -686,12 +681,10 @@
             overlay.value = config.overlay ? config.overlay.run + ':' + config.overlay.column
                                            : '';
             overlay.addEventListener('change', function () {
-                var panes = run.configs.slice();
                 var parts = overlay.value.split(':').map(Number);
-                panes[index] = {columns: config.columns, overlay: overlay.value === '' ? null : {
-                    run: parts[0], column: parts[1],
-                    offset: config.overlay ? config.overlay.offset : 0}};
-                setPanes(run, panes, {pane: index, control: 'overlay-choice'});
+                var chosen = overlay.value === '' ? null : {run: parts[0], column: parts[1],
+                    offset: config.overlay ? config.overlay.offset : 0};
+                setPane(run, index, {columns: config.columns, overlay: chosen}, 'overlay-choice');
             });
             tools.appendChild(overlay);
             if (config.overlay) {
@@ -706,10 +699,8 @@
                     if (!isFinite(shift)) {
                         return;
                     }
-                    var panes = run.configs.slice();
-                    panes[index] = {columns: config.columns, overlay: {run: config.overlay.run,
-                        column: config.overlay.column, offset: shift}};
-                    setPanes(run, panes, {pane: index, control: 'offset'});
+                    setPane(run, index, {columns: config.columns, overlay: {run: config.overlay.run,
+                        column: config.overlay.column, offset: shift}}, 'offset');
                 });
                 tools.appendChild(offset);
             }
@@ -925,6 +916,13 @@
         });
     }
 
+    // The zoom range as the run's tools show it.
+    function rangeLabel(run) {
+        return run.min === run.lo && run.max === run.hi
+                   ? 'whole run'
+                   : 'ET ' + run.min.toFixed(2) + ' to ' + run.max.toFixed(2) + ' s';
+    }
+
     // Shows ET min to max, kept inside the run; a range past the run's width
     // shows the whole run.
     function zoom(run, min, max) {
@@ -946,8 +944,7 @@
         run.max = max;
         redraw(run);
         var whole = min === run.lo && max === run.hi;
-        run.rangeText.textContent = whole ? 'whole run'
-                                          : 'ET ' + min.toFixed(2) + ' to ' + max.toFixed(2) + ' s';
+        run.rangeText.textContent = rangeLabel(run);
         putState(run.data.number + '.zoom', whole ? null : min + ',' + max);
         run.rangeListeners.forEach(function (listener) {
             listener(min, max);
@@ -1066,6 +1063,14 @@
         }
     }
 
+    // The run's panes with pane index made anew from config; focus goes back
+    // to that pane's control.
+    function setPane(run, index, config, control) {
+        var panes = run.configs.slice();
+        panes[index] = config;
+        setPanes(run, panes, {pane: index, control: control});
+    }
+
     function makeApi(run) {
         var prefix = run.data.number + '.v.';
         return {
@@ -1140,10 +1145,14 @@
         return run;
     }
 
-    function startRun(run) {
+    // The panes the address asks for, or one per column.
+    function startPanes(run) {
+        var saved = state.get(run.data.number + '.panes');
+        return saved != null ? parsePanes(run, saved) : defaultPanes(run);
+    }
+
+    function startRun(run, configs) {
         var number = run.data.number;
-        var saved = state.get(number + '.panes');
-        var configs = saved != null ? parsePanes(run, saved) : defaultPanes(run);
         var zoomed = (state.get(number + '.zoom') || '').split(',').map(Number);
         if (zoomed.length === 2 && zoomed[1] > zoomed[0]) {
             run.min = Math.max(run.lo, zoomed[0]);
@@ -1160,10 +1169,7 @@
                 chartDrawn(pane.chart);
             }
         });
-        if (run.min !== run.lo || run.max !== run.hi) {
-            run.rangeText.textContent = 'ET ' + run.min.toFixed(2) + ' to ' +
-                                        run.max.toFixed(2) + ' s';
-        }
+        run.rangeText.textContent = rangeLabel(run);
     }
 
     function attachViews(run) {
@@ -1238,18 +1244,19 @@
     });
     pieces = null;
     texts = null;
-    drawable.forEach(function (run) {
-        report.charts += (state.has(run.data.number + '.panes')
-                              ? parsePanes(run, state.get(run.data.number + '.panes'))
-                              : defaultPanes(run)).length;
+    // Every chart is counted before the first one draws.
+    var starts = drawable.map(function (run) {
+        var configs = startPanes(run);
+        report.charts += configs.length;
+        return configs;
     });
     if (report.charts === 0) {
         report.drawnAt = performance.now();
         document.documentElement.setAttribute('data-drawn', 'all');
     }
-    drawable.forEach(function (run) {
+    drawable.forEach(function (run, k) {
         try {
-            startRun(run);
+            startRun(run, starts[k]);
         } catch (error) {
             failed(run.data.number, error);
         }
@@ -1266,7 +1273,6 @@
         });
     }
     report.zoom = zoom;
-    report.panePicture = panePicture;
     window.addEventListener('resize', resizeAll);
     // Printed, each pane fits the page's width.
     window.addEventListener('beforeprint', function () {

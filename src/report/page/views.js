@@ -64,6 +64,16 @@
         return b;
     }
 
+    // A view's row of controls: each [label, control] labelled, then one button.
+    function controlRow(fields, last) {
+        var row = element('div', 'kv-controls');
+        fields.forEach(function (f) {
+            row.appendChild(labelled(f[0], f[1]));
+        });
+        row.appendChild(last);
+        return row;
+    }
+
     function columnName(run, c) {
         return run.names[c] === '' ? 'column ' + (c + 1) : run.names[c];
     }
@@ -424,7 +434,6 @@
         var run = view.run, api = view.api, names = run.names;
         var box = element('section', 'kv-view kv-cells');
         box.appendChild(element('h3', 'kv-heading', 'Cell table'));
-        var controls = element('div', 'kv-controls');
         var x = columnSelect(names), y = columnSelect(names), z = columnSelect(names);
         var figure = element('select', 'kv-figure');
         FIGURES.forEach(function (f) {
@@ -439,14 +448,8 @@
             input.spellcheck = false;
         });
         var copy = button('Copy');
-        controls.appendChild(labelled('X', x));
-        controls.appendChild(labelled('X breakpoints', xb));
-        controls.appendChild(labelled('Y', y));
-        controls.appendChild(labelled('Y breakpoints', yb));
-        controls.appendChild(labelled('Z', z));
-        controls.appendChild(labelled('Figure', figure));
-        controls.appendChild(copy);
-        box.appendChild(controls);
+        box.appendChild(controlRow([['X', x], ['X breakpoints', xb], ['Y', y],
+            ['Y breakpoints', yb], ['Z', z], ['Figure', figure]], copy));
         var note = element('p', 'kv-note');
         var message = element('p', 'kv-message');
         message.setAttribute('role', 'status');
@@ -469,28 +472,14 @@
         var table = {box: box, x: x, y: y, z: z, figure: figure, xb: xb, yb: yb, note: note,
             scroller: scroller, message: message, result: null};
 
-        function changed(key, value) {
-            api.setState(key, value === '' ? null : value);
-            drawCellTable(view);
-        }
-        x.addEventListener('change', function () {
-            changed('x', x.value);
-        });
-        y.addEventListener('change', function () {
-            changed('y', y.value);
-        });
-        z.addEventListener('change', function () {
-            changed('z', z.value);
-        });
-        figure.addEventListener('change', function () {
-            changed('fig', figure.value);
-        });
-        xb.addEventListener('change', function () {
-            changed('xb', xb.value.trim());
-        });
-        yb.addEventListener('change', function () {
-            changed('yb', yb.value.trim());
-        });
+        [['x', x], ['y', y], ['z', z], ['fig', figure], ['xb', xb], ['yb', yb]].forEach(
+            function (pair) {
+                pair[1].addEventListener('change', function () {
+                    var value = pair[1].value.trim();
+                    api.setState(pair[0], value === '' ? null : value);
+                    drawCellTable(view);
+                });
+            });
         copy.addEventListener('click', function () {
             if (!table.result) {
                 return;
@@ -625,14 +614,9 @@
         var run = view.run, api = view.api, names = run.names;
         var box = element('section', 'kv-view kv-scatter');
         box.appendChild(element('h3', 'kv-heading', 'Scatter plot'));
-        var controls = element('div', 'kv-controls');
         var x = columnSelect(names), y = columnSelect(names), colour = columnSelect(names, true);
         var png = button('Save as PNG');
-        controls.appendChild(labelled('X', x));
-        controls.appendChild(labelled('Y', y));
-        controls.appendChild(labelled('Colour by', colour));
-        controls.appendChild(png);
-        box.appendChild(controls);
+        box.appendChild(controlRow([['X', x], ['Y', y], ['Colour by', colour]], png));
         var scale = element('div', 'kv-scale');
         var scaleLow = element('span', 'kv-scale-low');
         var scaleHigh = element('span', 'kv-scale-high');
