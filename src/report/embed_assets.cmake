@@ -1,10 +1,13 @@
 # Writes a C++ source that holds files as character arrays.
-#   cmake -DOUTPUT=file.cpp -DASSETS="name=path;name=path" [-DCONTRACT=list.txt
-#         -DCONTRACT_HEADER=page_contract.h -DCONTRACT_SCRIPT=name] -P embed_assets.cmake
-# CONTRACT lists the names that the page writer and the page's script share
-# ("name value" lines, # for comments): they become the header's constants
-# (kPage + Name) and, as the asset CONTRACT_SCRIPT, a script that sets
-# window.KESTRUNE_PAGE to the same names.
+#   cmake -DOUTPUT=file.cpp -DASSETS="name=path;name=path" [-DSCRIPT=name
+#         -DSCRIPT_FILES="a.js;b.js" -DCONTRACT=list.txt
+#         -DCONTRACT_HEADER=page_contract.h] -P embed_assets.cmake
+# SCRIPT is the page's one script: the files of SCRIPT_FILES joined in their
+# order inside one function, so that they share their names with each other
+# and with nothing else. CONTRACT lists the names that the page writer and the
+# page's script share ("name value" lines, # for comments): they become the
+# header's constants (kPage + Name) and, at the head of SCRIPT, a statement
+# that sets window.KESTRUNE_PAGE to the same names.
 # A script or style sheet goes inside a <script> or <style> element of the
 # page, so none may hold "</script", "</style" or "<!--", which would end the
 # element early or change how the browser reads it.
@@ -52,13 +55,12 @@ if(DEFINED CONTRACT)
     file(WRITE "${CONTRACT_HEADER}.new" "${header}")
     file(COPY_FILE "${CONTRACT_HEADER}.new" "${CONTRACT_HEADER}" ONLY_IF_DIFFERENT)
     file(REMOVE "${CONTRACT_HEADER}.new")
-    string(HEX "${script}" hex)
-    embed(${CONTRACT_SCRIPT} "${hex}")
+else()
+    set(script "")
 endif()
-foreach(asset IN LISTS ASSETS)
-    string(REGEX MATCH "^([A-Za-z0-9_]+)=(.*)$" matched "${asset}")
-    set(name ${CMAKE_MATCH_1})
-    set(path ${CMAKE_MATCH_2})
+
+# Stops the build if the file at path holds what would end its element.
+function(check_embeddable path)
     file(READ "${path}" text)
     string(TOLOWER "${text}" lower)
     foreach(forbidden "</script" "</style" "<!--")
@@ -67,6 +69,25 @@ foreach(asset IN LISTS ASSETS)
             message(FATAL_ERROR "${path} holds \"${forbidden}\" and cannot go inside the page")
         endif()
     endforeach()
+endfunction()
+
+if(DEFINED SCRIPT)
+    string(APPEND script "(function () {\n'use strict';\n")
+    foreach(path IN LISTS SCRIPT_FILES)
+        check_embeddable("${path}")
+        get_filename_component(file_name "${path}" NAME)
+        file(READ "${path}" text)
+        string(APPEND script "\n// ==== ${file_name}\n${text}")
+    endforeach()
+    string(APPEND script "})();\n")
+    string(HEX "${script}" hex)
+    embed(${SCRIPT} "${hex}")
+endif()
+foreach(asset IN LISTS ASSETS)
+    string(REGEX MATCH "^([A-Za-z0-9_]+)=(.*)$" matched "${asset}")
+    set(name ${CMAKE_MATCH_1})
+    set(path ${CMAKE_MATCH_2})
+    check_embeddable("${path}")
     file(READ "${path}" hex HEX)
     embed(${name} "${hex}")
 endforeach()

@@ -8,14 +8,11 @@ extern const char kUplotScript[];
 extern const size_t kUplotScriptSize;
 extern const char kUplotStyle[];
 extern const size_t kUplotStyleSize;
+// The page's script files in one, led by window.KESTRUNE_PAGE: the names in
+// page_contract.h.
 extern const char kPageScript[];
 extern const size_t kPageScriptSize;
 extern const char kPageStyle[];
 extern const size_t kPageStyleSize;
-extern const char kViewsScript[];
-extern const size_t kViewsScriptSize;
 extern const char kViewsStyle[];
 extern const size_t kViewsStyleSize;
-// Sets window.KESTRUNE_PAGE to the names in page_contract.h.
-extern const char kPageContractScript[];
-extern const size_t kPageContractScriptSize;

@@ -515,10 +515,6 @@ ReportPageResult WriteReportPage(FILE *log, FILE *page, const char *logName, Rep
     Put(page, "<script>\n");
     fwrite(kUplotScript, 1, kUplotScriptSize, page);
     Put(page, "\n</script>\n<script>\n");
-    // The views first: the charts' script hands each run to them.
-    fwrite(kViewsScript, 1, kViewsScriptSize, page);
-    Put(page, "\n");
-    fwrite(kPageContractScript, 1, kPageContractScriptSize, page);
     fwrite(kPageScript, 1, kPageScriptSize, page);
     Put(page, "\n</script>\n</body>\n</html>\n");
     if (fflush(page) != 0 || ferror(page)) {

@@ -1,0 +1,464 @@
+// The report page's charts: each run's columns in short panes over ET, drawn
+// by uPlot, one pane per column to begin with.
+//
+// A pane holds any of its run's columns, each on its own value axis, and may
+// overlay a column of another run. Past a few rows per pixel a pane draws each
+// pixel's minimum and maximum of every channel (and a gap where the pixel
+// holds one), so peaks survive; zoomed in that far, it draws every row. The
+// legends read the run's rows themselves, so every pane shows the same row:
+// the one nearest the cursor's ET. All panes of a run share the cursor and the
+// zoom.
+
+var LANE_HEIGHT = 64;
+var X_AXIS_HEIGHT = 28;
+var SIDE_WIDTH = 250;
+
+// Runs at least this long (s) show ET on the axis as m:ss or h:mm:ss.
+var LONG_RUN = 600;
+
+var COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b', '#e377c2',
+    '#17becf', '#7f7f00', '#e6550d'];
+var TIME_INCRS = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,
+    60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400];
+
+function runByNumber(number) {
+    for (var r = 0; r < report.runs.length; r++) {
+        if (report.runs[r].data.number === number) {
+            return report.runs[r];
+        }
+    }
+    return null;
+}
+
+function title(run, c) {
+    return run.data.titles[c];
+}
+
+function colourOf(c) {
+    return COLOURS[c % COLOURS.length];
+}
+
+function plotWidth(run) {
+    return Math.max(200, (run.printWidth || run.charts.clientWidth) - SIDE_WIDTH - 4);
+}
+
+// The ET offset that puts another run's rows on this run's time: both
+// from their starts, plus the user's shift.
+function overlayShift(run, overlay) {
+    var other = runByNumber(overlay.run);
+    return run.data.et[0] - other.data.et[0] + overlay.offset;
+}
+
+function paneData(run, pane, min, max, width) {
+    var data = run.data;
+    var columns = pane.config.columns.map(function (c) {
+        return data.columns[c];
+    });
+    var rows = pickRows(data.et, columns, min, max, width);
+    var xs = valuesAt(data.et, rows);
+    var series = columns.map(function (ys) {
+        return valuesAt(ys, rows);
+    });
+    if (!pane.config.overlay) {
+        return [xs].concat(series);
+    }
+    var other = runByNumber(pane.config.overlay.run).data;
+    var shift = overlayShift(run, pane.config.overlay);
+    var ys = other.columns[pane.config.overlay.column];
+    var orows = pickRows(other.et, [ys], min - shift, max - shift, width);
+    var oxs = orows.map(function (i) {
+        return other.et[i] + shift;
+    });
+    var oys = valuesAt(ys, orows);
+    // One x for both, each series undefined where it has no row.
+    var mx = [], ms = series.map(function () {
+        return [];
+    }), mo = [];
+    var i = 0, j = 0;
+    while (i < xs.length || j < oxs.length) {
+        var takeMain = j >= oxs.length || (i < xs.length && xs[i] <= oxs[j]);
+        var takeOther = i >= xs.length || (j < oxs.length && oxs[j] <= xs[i]);
+        mx.push(takeMain ? xs[i] : oxs[j]);
+        for (var s = 0; s < series.length; s++) {
+            ms[s].push(takeMain ? series[s][i] : undefined);
+        }
+        mo.push(takeOther ? oys[j] : undefined);
+        if (takeMain) {
+            i++;
+        }
+        if (takeOther) {
+            j++;
+        }
+    }
+    return [mx].concat(ms, [mo]);
+}
+
+function hasValues(ys) {
+    for (var i = 0; i < ys.length; i++) {
+        if (ys[i] === ys[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first draw of each chart the page opened with counts towards
+// data-drawn="all".
+function chartDrawn(u) {
+    u.kestruneHasDrawn = true;
+    if (!u.kestruneCounted || u.kestruneDrawn) {
+        return;
+    }
+    u.kestruneDrawn = true;
+    report.drawn++;
+    if (report.drawn === report.charts) {
+        report.drawnAt = performance.now();
+        document.documentElement.setAttribute('data-drawn', 'all');
+    }
+}
+
+// The sizes of a chart's axes on one side (3 left, 1 right).
+function sideSize(u, side) {
+    var size = 0;
+    u.axes.forEach(function (axis) {
+        if (axis.side === side && axis.show !== false && axis._show !== false) {
+            size += axis._size || 0;
+        }
+    });
+    return size;
+}
+
+// Lines the panes' plots up: each side as wide as the widest pane's.
+function alignPanes(run) {
+    var left = 0, right = 0;
+    run.panes.forEach(function (pane) {
+        left = Math.max(left, sideSize(pane.chart, 3));
+        right = Math.max(right, sideSize(pane.chart, 1));
+    });
+    run.gutter = [left, right];
+    run.panes.forEach(function (pane) {
+        var u = pane.chart;
+        if (sideSize(u, 3) + u._padding[3] !== left + 4 ||
+            sideSize(u, 1) + u._padding[1] !== right + 12) {
+            u.setSize({width: u.width, height: u.height});
+        }
+    });
+}
+
+function makePane(run, index, config, last) {
+    var data = run.data;
+    var pane = {config: config, index: index, values: [], chart: null};
+    var root = element('div', 'pane');
+    root.setAttribute('role', 'group');
+    root.setAttribute('aria-label', 'Pane ' + (index + 1));
+    pane.root = root;
+    var side = element('div', 'pane-side');
+    var plot = element('div', 'pane-plot');
+    root.appendChild(side);
+    root.appendChild(plot);
+
+    var empty = true;
+    config.columns.forEach(function (c, k) {
+        var line = element('div', 'channel');
+        var swatch = element('span', 'swatch');
+        swatch.style.background = colourOf(c);
+        line.appendChild(swatch);
+        line.appendChild(element('span', 'name', title(run, c)));
+        var value = element('span', 'value', '');
+        line.appendChild(value);
+        var any = hasValues(data.columns[c]);
+        empty = empty && !any;
+        if (!any) {
+            value.textContent = 'no values';
+        }
+        pane.values.push({element: value, column: c, any: any});
+        var remove = element('button', 'remove', '\u00d7');
+        remove.type = 'button';
+        remove.title = 'Take ' + title(run, c) + ' out of this pane';
+        remove.setAttribute('aria-label', remove.title);
+        remove.addEventListener('click', function () {
+            setPane(run, index, {columns: config.columns.filter(function (x, at) {
+                return at !== k;
+            }), overlay: config.overlay}, 'add');
+        });
+        line.appendChild(remove);
+        side.appendChild(line);
+    });
+    if (config.overlay) {
+        var other = runByNumber(config.overlay.run);
+        var line = element('div', 'channel overlay');
+        var swatch = element('span', 'swatch dashed');
+        swatch.style.borderColor = colourOf(config.overlay.column);
+        line.appendChild(swatch);
+        line.appendChild(element('span', 'name', 'Run ' + config.overlay.run + ': ' +
+                                 title(other, config.overlay.column)));
+        var value = element('span', 'value', '');
+        line.appendChild(value);
+        pane.overlayValue = value;
+        side.appendChild(line);
+    }
+
+    var tools = element('div', 'pane-tools');
+    var add = element('select', 'add');
+    add.setAttribute('aria-label', 'Add a channel to pane ' + (index + 1));
+    add.appendChild(new Option('+ channel', ''));
+    data.names.forEach(function (name, c) {
+        if (config.columns.indexOf(c) < 0) {
+            add.appendChild(new Option(title(run, c), String(c)));
+        }
+    });
+    add.addEventListener('change', function () {
+        if (add.value === '') {
+            return;
+        }
+        setPane(run, index, {columns: config.columns.concat([Number(add.value)]),
+            overlay: config.overlay}, 'add');
+    });
+    tools.appendChild(add);
+
+    var others = report.runs.filter(function (o) {
+        return o !== run && o.data.rows > 0 && o.data.names.length > 0;
+    });
+    if (others.length > 0) {
+        var overlay = element('select', 'overlay-choice');
+        overlay.setAttribute('aria-label', 'Overlay a column of another run on pane ' +
+                             (index + 1));
+        overlay.appendChild(new Option('no overlay', ''));
+        others.forEach(function (o) {
+            o.data.names.forEach(function (name, c) {
+                overlay.appendChild(new Option('Run ' + o.data.number + ': ' + title(o, c),
+                                               o.data.number + ':' + c));
+            });
+        });
+        overlay.value = config.overlay ? config.overlay.run + ':' + config.overlay.column
+                                       : '';
+        overlay.addEventListener('change', function () {
+            var parts = overlay.value.split(':').map(Number);
+            var chosen = overlay.value === '' ? null : {run: parts[0], column: parts[1],
+                offset: config.overlay ? config.overlay.offset : 0};
+            setPane(run, index, {columns: config.columns, overlay: chosen}, 'overlay-choice');
+        });
+        tools.appendChild(overlay);
+        if (config.overlay) {
+            var offset = element('input', 'offset');
+            offset.type = 'number';
+            offset.step = '0.1';
+            offset.value = String(config.overlay.offset);
+            offset.title = 'Shift of the overlay, in seconds';
+            offset.setAttribute('aria-label', 'Overlay shift in seconds, pane ' + (index + 1));
+            offset.addEventListener('change', function () {
+                var shift = Number(offset.value);
+                if (!isFinite(shift)) {
+                    return;
+                }
+                setPane(run, index, {columns: config.columns, overlay: {run: config.overlay.run,
+                    column: config.overlay.column, offset: shift}}, 'offset');
+            });
+            tools.appendChild(offset);
+        }
+    }
+    var drop = element('button', 'drop', '\u2212 pane');
+    drop.type = 'button';
+    drop.setAttribute('aria-label', 'Remove pane ' + (index + 1));
+    drop.addEventListener('click', function () {
+        var panes = run.configs.filter(function (p, at) {
+            return at !== index;
+        });
+        setPanes(run, panes, {pane: Math.max(0, index - 1), control: 'drop'});
+    });
+    tools.appendChild(drop);
+    var png = element('button', 'png', 'PNG');
+    png.type = 'button';
+    png.title = 'Save this pane as a PNG picture';
+    png.setAttribute('aria-label', 'Save pane ' + (index + 1) + ' as a PNG picture');
+    png.addEventListener('click', function () {
+        savePanePng(run, pane);
+    });
+    tools.appendChild(png);
+    side.appendChild(tools);
+
+    if (empty) {
+        plot.appendChild(element('div', 'no-values',
+                                 config.columns.length ? 'no values' : 'no channels'));
+    }
+
+    var axisColour = styleColour('--axis', '#444');
+    var gridColour = styleColour('--grid', 'rgba(0,0,0,0.08)');
+    var stepped = uPlot.paths.stepped({align: 1});
+    var series = [{}];
+    var axes = [{
+        scale: 'x',
+        show: last,
+        stroke: axisColour,
+        font: FONT,
+        size: X_AXIS_HEIGHT,
+        gap: 3,
+        ticks: {size: 4, stroke: gridColour},
+        grid: {stroke: gridColour, width: 1},
+        values: etLabels(run),
+        incrs: run.long ? TIME_INCRS : undefined,
+        space: function (u, axisIdx, min, max) {
+            var labels = etLabels(run)(u, [min, max], axisIdx, 0, (max - min) / 10);
+            return Math.max(textWidth(labels[0]), textWidth(labels[1])) + 24;
+        },
+    }];
+    var scales = {x: {time: false}};
+    config.columns.forEach(function (c, k) {
+        var scale = 'y' + k;
+        scales[scale] = {};
+        series.push({label: title(run, c), scale: scale, stroke: colourOf(c), width: 1,
+            paths: stepped, points: {show: false}});
+        axes.push({scale: scale, side: k % 2 === 0 ? 3 : 1, stroke: colourOf(c), font: FONT,
+            size: axisSize, gap: 3, space: 18, values: valueLabels,
+            ticks: {size: 4, stroke: gridColour},
+            grid: {show: k === 0, stroke: gridColour, width: 1}});
+    });
+    if (config.overlay) {
+        var o = runByNumber(config.overlay.run);
+        var name = o.data.names[config.overlay.column];
+        var shared = config.columns.filter(function (c) {
+            return data.names[c] === name;
+        });
+        var scale = shared.length ? 'y' + config.columns.indexOf(shared[0]) : 'o';
+        if (scale === 'o') {
+            scales.o = {};
+            axes.push({scale: 'o', side: 1, stroke: colourOf(config.overlay.column),
+                font: FONT, size: axisSize, gap: 3, space: 18, values: valueLabels,
+                ticks: {size: 4, stroke: gridColour}, grid: {show: false}});
+        }
+        series.push({label: 'Run ' + config.overlay.run, scale: scale,
+            stroke: colourOf(config.overlay.column), width: 1.5, dash: [5, 3],
+            paths: stepped, points: {show: false}, spanGaps: false});
+    }
+    var width = plotWidth(run);
+    var height = Math.max(LANE_HEIGHT, 18 * (config.columns.length + (config.overlay ? 1 : 0)) +
+                          26) + (last ? X_AXIS_HEIGHT : 0);
+    var opts = {
+        width: width,
+        height: height,
+        scales: scales,
+        series: series,
+        axes: axes,
+        legend: {show: false},
+        padding: [7, function (u) {
+            return Math.max(0, run.gutter[1] - sideSize(u, 1)) + 12;
+        }, last ? 0 : 7, function (u) {
+            return Math.max(0, run.gutter[0] - sideSize(u, 3)) + 4;
+        }],
+        cursor: {
+            y: false,
+            points: {show: false},
+            drag: {x: true, y: false, setScale: false},
+            bind: {
+                dblclick: function () {
+                    return function () {
+                        zoom(run, run.lo, run.hi);
+                        return null;
+                    };
+                }
+            }
+        },
+        hooks: {
+            setSelect: [function (u) {
+                if (u.select.width < 2) {
+                    return;
+                }
+                var min = u.posToVal(u.select.left, 'x');
+                var max = u.posToVal(u.select.left + u.select.width, 'x');
+                u.setSelect({left: 0, top: 0, width: 0, height: 0}, false);
+                zoom(run, min, max);
+            }],
+            setCursor: [function (u) {
+                if (u.cursor.left == null || u.cursor.left < 0) {
+                    return;
+                }
+                showRow(run, nearestRow(data.et, u.posToVal(u.cursor.left, 'x')), u);
+            }],
+            draw: [chartDrawn]
+        }
+    };
+    var u = new uPlot(opts, paneData(run, pane, run.min, run.max, width), plot);
+    u.setScale('x', {min: run.min, max: run.max});
+    pane.chart = u;
+    bindPan(run, u);
+    return pane;
+}
+
+// Shows row i in every legend of the run and puts the other panes'
+// cursors at its ET.
+function showRow(run, i, from) {
+    var data = run.data;
+    if (i < 0 || i >= data.rows) {
+        return;
+    }
+    run.row = i;
+    var et = data.et[i];
+    run.cursorText.textContent = 'ET ' + fieldText(data, i, 1) + ' s';
+    run.panes.forEach(function (pane) {
+        pane.values.forEach(function (entry) {
+            if (entry.any) {
+                entry.element.textContent = fieldText(data, i, entry.column + 2);
+            }
+        });
+        if (pane.overlayValue) {
+            var other = runByNumber(pane.config.overlay.run).data;
+            var j = nearestRow(other.et, et - overlayShift(run, pane.config.overlay));
+            pane.overlayValue.textContent = fieldText(other, j, pane.config.overlay.column + 2);
+        }
+        if (pane.chart !== from) {
+            var x = pane.chart.valToPos(et, 'x');
+            pane.chart.setCursor({left: x >= 0 && x <= pane.chart.bbox.width / devicePixelRatio
+                                            ? x : -10, top: 0}, false);
+        }
+    });
+}
+
+function redraw(run) {
+    run.panes.forEach(function (pane) {
+        var u = pane.chart;
+        u.batch(function () {
+            u.setData(paneData(run, pane, run.min, run.max, u.bbox.width / devicePixelRatio),
+                      false);
+            u.setScale('x', {min: run.min, max: run.max});
+        });
+    });
+}
+
+// Makes the run's panes anew from their configurations; focus goes back
+// to the control the user was on.
+function setPanes(run, configs, focus) {
+    run.configs = configs;
+    var text = panesText(configs);
+    putState(run.data.number + '.panes', text === panesText(defaultPanes(run)) ? null : text);
+    run.panes.forEach(function (pane) {
+        pane.chart.destroy();
+        pane.root.remove();
+    });
+    run.panes = [];
+    run.gutter = [0, 0];
+    configs.forEach(function (config, index) {
+        var pane = makePane(run, index, config, index === configs.length - 1);
+        run.paneList.appendChild(pane.root);
+        run.panes.push(pane);
+    });
+    // After the charts' first layout, which measures their axes.
+    queueMicrotask(function () {
+        alignPanes(run);
+    });
+    if (run.row != null) {
+        showRow(run, run.row, null);
+    }
+    if (focus) {
+        var pane = run.panes[Math.min(focus.pane, run.panes.length - 1)];
+        var control = pane ? pane.root.querySelector('.' + focus.control) : null;
+        (control || run.addButton).focus();
+    }
+}
+
+// The run's panes with pane index made anew from config; focus goes back
+// to that pane's control.
+function setPane(run, index, config, control) {
+    var panes = run.configs.slice();
+    panes[index] = config;
+    setPanes(run, panes, {pane: index, control: control});
+}

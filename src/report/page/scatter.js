@@ -1,0 +1,386 @@
+// The scatter plot: two columns, one point per row in the zoom range,
+// coloured by a third.
+
+var SCATTER_HEIGHT = 420;
+var HOVER_RADIUS = 6;
+
+function makeScatter(view) {
+    var run = view.run, api = view.api, names = run.names;
+    var box = element('section', 'kv-view kv-scatter');
+    box.appendChild(element('h3', 'kv-heading', 'Scatter plot'));
+    var x = columnSelect(names), y = columnSelect(names), colour = columnSelect(names, true);
+    var png = button('Save as PNG');
+    box.appendChild(controlRow([['X', x], ['Y', y], ['Colour by', colour]], png));
+    var scale = element('div', 'kv-scale');
+    var scaleLow = element('span', 'kv-scale-low');
+    var scaleHigh = element('span', 'kv-scale-high');
+    var scaleBar = element('span', 'kv-scale-bar');
+    var scaleName = element('span', 'kv-scale-name');
+    scale.appendChild(scaleName);
+    scale.appendChild(scaleLow);
+    scale.appendChild(scaleBar);
+    scale.appendChild(scaleHigh);
+    box.appendChild(scale);
+    var plot = element('div', 'kv-plot');
+    box.appendChild(plot);
+    var drawn = element('p', 'kv-note');
+    box.appendChild(drawn);
+    var readout = element('p', 'kv-readout', '\u00a0');
+    readout.setAttribute('aria-live', 'polite');
+    box.appendChild(readout);
+
+    var guess = guessAxes(names);
+    x.value = String(readIndex(api, 'sx', names.length, guess[0]));
+    y.value = String(readIndex(api, 'sy', names.length, guess[1]));
+    var sc = api.getState('sc');
+    colour.value = sc === 'none' ? 'none' : String(readIndex(api, 'sc', names.length, guess[2]));
+
+    var scatter = {box: box, x: x, y: y, colour: colour, plot: plot, readout: readout,
+        drawn: drawn,
+        scaleName: scaleName, scaleLow: scaleLow, scaleHigh: scaleHigh, scale: scale,
+        u: null, points: 0, xs: new Float64Array(0), ys: new Float64Array(0),
+        rowOf: new Int32Array(0), shade: new Uint8Array(0), hovered: null, keyed: null,
+        grid: null,
+        gridWidth: 0, offscreen: document.createElement('canvas')};
+
+    [['sx', x], ['sy', y], ['sc', colour]].forEach(function (pair) {
+        pair[1].addEventListener('change', function () {
+            api.setState(pair[0], pair[1].value);
+            drawScatter(view);
+        });
+    });
+    png.addEventListener('click', function () {
+        if (!scatter.u) {
+            return;
+        }
+        // On the page's own background: the plot's canvas is transparent.
+        var plotCanvas = scatter.u.ctx.canvas, picture = document.createElement('canvas');
+        picture.width = plotCanvas.width;
+        picture.height = plotCanvas.height;
+        var paper = picture.getContext('2d'), background = getComputedStyle(document.body)
+            .backgroundColor;
+        paper.fillStyle = /^rgba\(.*, 0\)$|^transparent$/.test(background) ? '#fff' :
+                                                                        background;
+        paper.fillRect(0, 0, picture.width, picture.height);
+        paper.drawImage(plotCanvas, 0, 0);
+        picture.toBlob(function (blob) {
+            if (blob) {
+                download(blob, logBaseName() + '_run' + run.number + '_' +
+                         safeFileName(columnName(run, Number(x.value))) + '_' +
+                         safeFileName(columnName(run, Number(y.value))) + '.png');
+            }
+        }, 'image/png');
+    });
+    return scatter;
+}
+
+function scatterWidth(view) {
+    return Math.max(320, Math.min(1000, view.container.clientWidth - 8));
+}
+
+// The rows in range with both X and Y, and each one's colour.
+function gatherPoints(view) {
+    var run = view.run, s = view.scatter;
+    var X = run.columns[Number(s.x.value)], Y = run.columns[Number(s.y.value)];
+    var zc = s.colour.value === 'none' ? -1 : Number(s.colour.value);
+    var Z = zc >= 0 ? run.columns[zc] : null;
+    var range = view.api.range();
+    var span = rowSpan(run, range[0], range[1]);
+    var size = span[1] - span[0];
+    if (s.rowOf.length < size) {
+        s.xs = new Float64Array(size);
+        s.ys = new Float64Array(size);
+        s.rowOf = new Int32Array(size);
+        s.shade = new Uint8Array(size);
+    }
+    var n = 0, xlo = Infinity, xhi = -Infinity, ylo = Infinity, yhi = -Infinity;
+    var zlo = Infinity, zhi = -Infinity;
+    for (var i = span[0]; i < span[1]; i++) {
+        var xv = X[i], yv = Y[i];
+        if (xv !== xv || yv !== yv) {
+            continue;
+        }
+        s.xs[n] = xv;
+        s.ys[n] = yv;
+        s.rowOf[n] = i;
+        n++;
+        if (xv < xlo) {
+            xlo = xv;
+        }
+        if (xv > xhi) {
+            xhi = xv;
+        }
+        if (yv < ylo) {
+            ylo = yv;
+        }
+        if (yv > yhi) {
+            yhi = yv;
+        }
+        if (Z) {
+            var zv = Z[i];
+            if (zv < zlo) {
+                zlo = zv;
+            }
+            if (zv > zhi) {
+                zhi = zv;
+            }
+        }
+    }
+    var top = PALETTE_SIZE - 1, scaleZ = zhi > zlo ? top / (zhi - zlo) : 0;
+    for (var k = 0; k < n; k++) {
+        if (!Z) {
+            s.shade[k] = 0;
+            continue;
+        }
+        var z = Z[s.rowOf[k]];
+        s.shade[k] = z !== z || !isFinite(z) ? PALETTE_SIZE :
+                     zhi > zlo ? Math.round((z - zlo) * scaleZ) : top >> 1;
+    }
+    s.points = n;
+    s.zc = zc;
+    s.zRange = [zlo, zhi];
+    s.xRange = padded(xlo, xhi);
+    s.yRange = padded(ylo, yhi);
+    s.range = range;
+}
+
+function padded(lo, hi) {
+    if (!isFinite(lo) || !isFinite(hi)) {
+        return [0, 1];
+    }
+    if (!(hi > lo)) {
+        return [lo - 1, hi + 1];
+    }
+    var pad = (hi - lo) * 0.03;
+    return [lo - pad, hi + pad];
+}
+
+// Draws every point straight into a pixel buffer (a million canvas calls
+// would take seconds) and keeps, per pixel, the last point drawn there,
+// for the hover.
+function drawPoints(view, u) {
+    var s = view.scatter, box = u.bbox;
+    var w = Math.max(1, Math.round(box.width)), h = Math.max(1, Math.round(box.height));
+    var xmin = u.scales.x.min, xmax = u.scales.x.max;
+    var ymin = u.scales.y.min, ymax = u.scales.y.max;
+    var fx = (w - 1) / (xmax - xmin), fy = (h - 1) / (ymax - ymin);
+    var ratio = window.devicePixelRatio || 1;
+    var dot = Math.round((s.points <= 20000 ? 3 : s.points <= 200000 ? 2 : 1) * ratio);
+    var before = Math.floor((dot - 1) / 2);
+    var image = new ImageData(w, h);
+    var pixels = new Uint32Array(image.data.buffer);
+    if (!s.grid || s.grid.length !== w * h) {
+        s.grid = new Int32Array(w * h);
+    }
+    var grid = s.grid;
+    grid.fill(-1);
+    s.gridWidth = w;
+    s.gridHeight = h;
+    var single = colourWord(view.api.colours && view.api.colours[0]);
+    var palette = s.zc >= 0 ? pointPalette : null;
+    var xs = s.xs, ys = s.ys, shade = s.shade;
+    for (var k = 0; k < s.points; k++) {
+        var px = Math.round((xs[k] - xmin) * fx), py = Math.round((ymax - ys[k]) * fy);
+        if (px < 0 || py < 0 || px >= w || py >= h) {
+            continue;
+        }
+        var word = palette ? palette[shade[k]] : single;
+        grid[py * w + px] = k;
+        if (dot === 1) {
+            pixels[py * w + px] = word;
+            continue;
+        }
+        var x0 = Math.max(0, px - before), x1 = Math.min(w, px - before + dot);
+        var y1 = Math.min(h, py - before + dot);
+        for (var yy = Math.max(0, py - before); yy < y1; yy++) {
+            for (var xx = x0, at = yy * w + x0; xx < x1; xx++, at++) {
+                pixels[at] = word;
+            }
+        }
+    }
+    var off = s.offscreen;
+    off.width = w;
+    off.height = h;
+    off.getContext('2d').putImageData(image, 0, 0);
+    u.ctx.drawImage(off, Math.round(box.left), Math.round(box.top));
+    s.drawnAt = performance.now();
+    return null;
+}
+
+// The point nearest the cursor within a few pixels, or null.
+function nearestPoint(view, u) {
+    var s = view.scatter;
+    if (!s.grid || u.cursor.left == null || u.cursor.left < 0) {
+        return null;
+    }
+    var ratio = window.devicePixelRatio || 1;
+    var cx = Math.round(u.cursor.left * ratio), cy = Math.round(u.cursor.top * ratio);
+    var radius = Math.round(HOVER_RADIUS * ratio), best = null, bestDistance = Infinity;
+    var w = s.gridWidth, h = s.gridHeight;
+    for (var y = Math.max(0, cy - radius); y <= Math.min(h - 1, cy + radius); y++) {
+        for (var x = Math.max(0, cx - radius); x <= Math.min(w - 1, cx + radius); x++) {
+            var k = s.grid[y * w + x];
+            if (k < 0) {
+                continue;
+            }
+            var d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = k;
+            }
+        }
+    }
+    return best;
+}
+
+function showHovered(view) {
+    var s = view.scatter, run = view.run, k = s.hovered;
+    if (k == null || k >= s.points) {
+        s.readout.textContent = '\u00a0';
+        return;
+    }
+    var row = s.rowOf[k];
+    var parts = ['ET ' + formatValue(run.et[row]) + ' s'];
+    var shown = [Number(s.x.value), Number(s.y.value)];
+    if (s.zc >= 0) {
+        shown.push(s.zc);
+    }
+    shown.forEach(function (c) {
+        parts.push(columnName(run, c) + ' ' + formatValue(run.columns[c][row]));
+    });
+    s.readout.textContent = parts.join(' \u00b7 ');
+}
+
+// Axes in the page's own text colour (dark or light), for the canvas.
+function axis(view, label, more) {
+    var ink = getComputedStyle(view.container).color || '#222';
+    var faint = ink.replace(/^rgb\((.*)\)$/, 'rgba($1, 0.15)');
+    var opts = {label: label, stroke: ink, grid: {stroke: faint, width: 1},
+        ticks: {stroke: faint, width: 1}};
+    Object.keys(more).forEach(function (key) {
+        opts[key] = more[key];
+    });
+    return opts;
+}
+
+function makePlot(view) {
+    var s = view.scatter, run = view.run;
+    var opts = {
+        mode: 2,
+        width: scatterWidth(view),
+        height: SCATTER_HEIGHT,
+        legend: {show: false},
+        scales: {
+            x: {time: false, range: function () {
+                return s.xRange;
+            }},
+            y: {range: function () {
+                return s.yRange;
+            }}
+        },
+        axes: [axis(view, columnName(run, Number(s.x.value)), {labelSize: 20}),
+            axis(view, columnName(run, Number(s.y.value)), {size: 70})],
+        series: [{}, {
+            label: 'rows',
+            stroke: (view.api.colours && view.api.colours[0]) || '#1f77b4',
+            points: {show: false},
+            paths: function (u) {
+                return drawPoints(view, u);
+            }
+        }],
+        cursor: {
+            drag: {x: false, y: false, setScale: false},
+            dataIdx: function (u, seriesIdx) {
+                if (seriesIdx !== 1) {
+                    return null;
+                }
+                s.hovered = s.keyed != null ? s.keyed : nearestPoint(view, u);
+                return s.hovered;
+            },
+            points: {
+                size: 11,
+                width: 2,
+                stroke: function () {
+                    return '#000';
+                },
+                fill: function () {
+                    return 'rgba(255,255,255,0.4)';
+                }
+            }
+        },
+        hooks: {
+            setCursor: [function () {
+                showHovered(view);
+            }]
+        }
+    };
+    s.u = new uPlot(opts, scatterData(s), s.plot);
+    s.u.over.addEventListener('click', function () {
+        if (s.hovered != null && s.hovered < s.points) {
+            view.api.setCursor(run.et[s.rowOf[s.hovered]]);
+        }
+    });
+    // From the keyboard: the arrows (and Home, End, Page Up, Page Down)
+    // step through the rows in range, Enter moves the charts' cursor to
+    // the row shown.
+    var over = s.u.over;
+    over.tabIndex = 0;
+    over.setAttribute('role', 'img');
+    over.setAttribute('aria-label', 'Scatter plot: the arrow keys step through the rows, ' +
+                      'Enter puts the charts\u2019 cursor on the row shown');
+    over.addEventListener('mousemove', function () {
+        s.keyed = null;
+    });
+    over.addEventListener('keydown', function (event) {
+        var step = {ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1, PageDown: 100,
+            PageUp: -100}[event.key];
+        if (event.key === 'Enter' || event.key === ' ') {
+            if (s.hovered != null && s.hovered < s.points) {
+                view.api.setCursor(run.et[s.rowOf[s.hovered]]);
+            }
+        } else if ((step || event.key === 'Home' || event.key === 'End') && s.points > 0) {
+            var from = s.hovered == null ? (step > 0 ? -1 : s.points) : s.hovered;
+            s.keyed = event.key === 'Home' ? 0 : event.key === 'End' ? s.points - 1 :
+                      Math.max(0, Math.min(s.points - 1, from + step));
+            s.u.setCursor({left: s.u.valToPos(s.xs[s.keyed], 'x'),
+                           top: s.u.valToPos(s.ys[s.keyed], 'y')});
+        } else {
+            return;
+        }
+        event.preventDefault();
+        event.stopPropagation();
+    });
+}
+
+function scatterData(s) {
+    return [null, [s.xs.subarray(0, s.points), s.ys.subarray(0, s.points)]];
+}
+
+function drawScatter(view) {
+    var s = view.scatter, run = view.run;
+    gatherPoints(view);
+    s.hovered = null;
+    s.keyed = null;
+    if (s.zc >= 0) {
+        s.scale.hidden = false;
+        s.scaleName.textContent = 'Colour: ' + columnName(run, s.zc);
+        var any = s.zRange[0] <= s.zRange[1];
+        s.scaleLow.textContent = any ? formatValue(s.zRange[0]) : '-';
+        s.scaleHigh.textContent = any ? formatValue(s.zRange[1]) : '-';
+    } else {
+        s.scale.hidden = true;
+    }
+    if (!s.u) {
+        makePlot(view);
+    } else {
+        // The axis labels are canvas text, drawn anew with the data.
+        s.u.axes[0].label = columnName(run, Number(s.x.value));
+        s.u.axes[1].label = columnName(run, Number(s.y.value));
+        s.u.setData(scatterData(s));
+    }
+    s.drawn.textContent = s.points + (s.points === 1 ? ' row' : ' rows') + ' with ET ' +
+        formatValue(s.range[0]) + ' to ' + formatValue(s.range[1]) + ' s, one point each ' +
+        '(rows with a gap in X or Y are left out). Hover a point for its row; click it to ' +
+        'move the charts\u2019 cursor there.';
+    showHovered(view);
+}
