@@ -128,7 +128,7 @@ function breakpointIndexes(run, c, breakpoints) {
     return store.indexes[key];
 }
 
-// Rows with a gap in X, Y or Z are left out.
+// Rows with a gap in X, Y or Z, and those the filters take out, are left out.
 function accumulate(run, xc, yc, zc, xs, ys, first, end) {
     var nx = xs.length, ny = ys.length, cells = nx * ny;
     var count = new Float64Array(cells), sum = new Float64Array(cells);
@@ -136,10 +136,10 @@ function accumulate(run, xc, yc, zc, xs, ys, first, end) {
     var high = new Float64Array(cells).fill(-Infinity);
     var xk = breakpointIndexes(run, xc, xs), yk = breakpointIndexes(run, yc, ys);
     var xi = xk.indexes, yi = yk.indexes, xgap = xk.gap, ygap = yk.gap;
-    var Z = run.columns[zc];
+    var Z = run.columns[zc], keep = run.rowFilter ? run.rowFilter.keep : null;
     for (var i = first; i < end; i++) {
         var a = xi[i], b = yi[i], z = Z[i];
-        if (a === xgap || b === ygap || z !== z) {
+        if (a === xgap || b === ygap || z !== z || (keep !== null && keep[i] === 0)) {
             continue;
         }
         var cell = b * nx + a;
@@ -307,7 +307,8 @@ function drawCellTable(view) {
         return columnName(run, c);
     });
     t.note.textContent = figureName + ' of ' + names[2] + ' per ' + names[0] + ' \u00d7 ' +
-        names[1] + ' cell, from ' + result.rows + ' rows with ET ' +
+        names[1] + ' cell, from ' + result.rows + ' rows' +
+        (run.rowFilter && run.rowFilter.keep ? ' that the filters keep' : '') + ' with ET ' +
         formatValue(result.range[0]) + ' to ' + formatValue(result.range[1]) + ' s. ' +
         'Each row counts in the cell of its nearest breakpoints (halfway counts upward; ' +
         'beyond the ends, the end cell); rows with a gap are left out. Hover a cell for ' +

@@ -34,6 +34,7 @@ metas.forEach(function (meta) {
     try {
         var data = loadRows(meta, pieces.get(number), texts.get(number));
         pieces.delete(number);
+        startFormulas(data);
         drawable.push(drawRun(data));
     } catch (error) {
         failed(number, error);
