@@ -311,6 +311,26 @@ describe('computed channels, row filters and decimal breakpoints', () => {
                 all.map((s) => Array.from(s.options, (o) => o.textContent)));
             options.forEach((list) => assert.equal(list[list.length - 1], 'Lambda'));
             await page.waitForFunction(() => /1\.fx=.*Lambda/.test(decodeURIComponent(location.hash)));
+
+            // The first channel taken out: its pane goes, the others move up
+            // and keep their values; the table's Z stays on Lambda.
+            await page.evaluate((z) => {
+                const select = document.querySelectorAll('#run-1 .kv-cells select.kv-column')[2];
+                select.value = String(z);
+                select.dispatchEvent(new Event('change'));
+            }, NAMES.length + formulas.length);
+            await page.click('#run-1 .kf-panel button[aria-label="Remove channel 1"]');
+            const after = await page.evaluate(() => ({
+                names: window.kestruneReport.runs[0].data.names.slice(),
+                panes: Array.from(document.querySelectorAll('#kestrune-charts-1 .pane .name'),
+                                  (e) => e.textContent),
+                z: document.querySelectorAll('#run-1 .kv-cells select.kv-column')[2].value}));
+            const left = [...NAMES, ...formulas.slice(1).map(([name]) => name), 'Lambda'];
+            assert.deepEqual(after.names, left);
+            assert.deepEqual(after.panes, left);
+            assert.equal(after.z, String(left.length - 1));
+            assertClose(await channel(page, 'speed rate'), rows[0].map((row, i) =>
+                formulas[1][2](rows[0], i)), 'speed rate, moved up');
             support.assertClean(opened.seen);
         } finally {
             await page.close();

@@ -207,7 +207,13 @@ function panesAfterChannels(run, from, removed, added) {
                               ? {run: overlay.run, column: moved, offset: overlay.offset}
                               : null;
             }
-            return {columns: columns, overlay: overlay};
+            return {columns: columns, overlay: overlay, emptied: columns.length === 0 &&
+                config.columns.length > 0};
+        }).filter(function (config) {
+            // A pane of nothing but channels taken out goes with them.
+            return !config.emptied || config.overlay !== null;
+        }).map(function (config) {
+            return {columns: config.columns, overlay: config.overlay};
         });
         if (r === run) {
             if (added >= 0) {
@@ -259,11 +265,12 @@ function rowsChanged(run, channels, from, removed, added) {
 
 function showProblems(run) {
     var panel = run.formulaPanel, data = run.data;
+    // Lines of a channel or filter just taken out are about to go.
     panel.formulaRows.forEach(function (row, k) {
-        row.problem.textContent = data.formulas[k].problem;
+        row.problem.textContent = data.formulas[k] ? data.formulas[k].problem : '';
     });
     panel.filterRows.forEach(function (row, k) {
-        row.problem.textContent = data.filters[k].problem;
+        row.problem.textContent = data.filters[k] ? data.filters[k].problem : '';
     });
     panel.kept.textContent = keptText(data);
 }
