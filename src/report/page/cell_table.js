@@ -166,15 +166,24 @@ function makeCellTable(view) {
         input.placeholder = 'automatic, or a list: 800, 1200, 1600';
         input.spellcheck = false;
     });
+    var least = element('input', 'kv-least');
+    least.type = 'number';
+    least.min = '1';
+    least.step = '1';
+    least.title = 'Cells with fewer rows than this show as too few, not as a figure';
     var copy = button('Copy');
     box.appendChild(controlRow([['X', x], ['X breakpoints', xb], ['Y', y],
-        ['Y breakpoints', yb], ['Z', z], ['Figure', figure]], copy));
+        ['Y breakpoints', yb], ['Z', z], ['Figure', figure], ['Least rows', least]], copy));
     var note = element('p', 'kv-note');
+    // What the hovered cell holds: its figure, row count, minimum and maximum.
+    var readout = element('p', 'kv-readout kv-cell-readout', '\u00a0');
+    readout.setAttribute('aria-live', 'polite');
     var message = element('p', 'kv-message');
     message.setAttribute('role', 'status');
     var scroller = element('div', 'kv-table-scroll');
     box.appendChild(note);
     box.appendChild(scroller);
+    box.appendChild(readout);
     box.appendChild(message);
 
     var guess = guessAxes(names);
@@ -187,14 +196,34 @@ function makeCellTable(view) {
     }) ? fig : 'mean';
     xb.value = api.getState('xb') || '';
     yb.value = api.getState('yb') || '';
+    least.value = String(leastRows(api.getState('least')));
 
-    var table = {box: box, x: x, y: y, z: z, figure: figure, xb: xb, yb: yb, note: note,
-        scroller: scroller, message: message, result: null};
+    var table = {box: box, x: x, y: y, z: z, figure: figure, xb: xb, yb: yb, least: least,
+        note: note, scroller: scroller, readout: readout, message: message, result: null};
 
-    [['x', x], ['y', y], ['z', z], ['fig', figure], ['xb', xb], ['yb', yb]].forEach(
+    [xb, yb].forEach(function (input) {
+        input.addEventListener('paste', function (event) {
+            pasteBreakpoints(input, event);
+        });
+    });
+    scroller.addEventListener('mouseover', function (event) {
+        var td = event.target.closest ? event.target.closest('td') : null;
+        readout.textContent = td && td.kvText ? td.kvText : '\u00a0';
+    });
+    scroller.addEventListener('mouseleave', function () {
+        readout.textContent = '\u00a0';
+    });
+
+    [['x', x], ['y', y], ['z', z], ['fig', figure], ['xb', xb], ['yb', yb],
+        ['least', least]].forEach(
         function (pair) {
             pair[1].addEventListener('change', function () {
                 var value = pair[1].value.trim();
+                if (pair[0] === 'least') {
+                    value = String(leastRows(value));
+                    least.value = value;
+                    value = value === '1' ? '' : value;
+                }
                 api.setState(pair[0], value === '' ? null : value);
                 drawCellTable(view);
             });
@@ -209,6 +238,28 @@ function makeCellTable(view) {
         });
     });
     return table;
+}
+
+// The least row count a cell needs to show its figure: a whole number from 1.
+function leastRows(text) {
+    var n = Math.floor(Number(text));
+    return isFinite(n) && n >= 1 ? Math.min(n, 1e9) : 1;
+}
+
+// A row or column of an ECU map pasted from a spreadsheet or a tuning tool
+// comes with tabs or line ends between its numbers; a one-line field would
+// run the lines together, so the pasted numbers go in as a list.
+function pasteBreakpoints(input, event) {
+    var text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+    if (!/[\r\n\t]/.test(text)) {
+        return;
+    }
+    event.preventDefault();
+    var list = text.split(/[\s,;]+/).filter(function (p) {
+        return p !== '';
+    }).join(', ');
+    input.setRangeText(list, input.selectionStart, input.selectionEnd, 'end');
+    input.dispatchEvent(new Event('change'));
 }
 
 function breakpointsFor(run, c, input, problems, axis) {
@@ -237,30 +288,38 @@ function computeCellTable(view) {
     var range = view.api.range();
     var span = rowSpan(run, range[0], range[1]);
     var acc = accumulate(run, xc, yc, zc, xs, ys, span[0], span[1]);
-    var figure = t.figure.value, cells = [], used = 0;
+    var figure = t.figure.value, least = leastRows(t.least.value), cells = [], used = 0;
     for (var j = 0; j < ys.length; j++) {
         var line = [];
         for (var i = 0; i < xs.length; i++) {
             var cell = j * xs.length + i, n = acc.count[cell];
             used += n;
-            line.push(n > 0 ? {value: figureOf(acc, cell, figure), count: n} : null);
+            // Too few rows: the count and extremes, but no figure to tune from.
+            line.push(n === 0 ? null : {value: n < least ? null : figureOf(acc, cell, figure),
+                count: n, min: acc.low[cell], max: acc.high[cell], few: n < least});
         }
         cells.push(line);
     }
     return {xs: xs, ys: ys, cells: cells, figure: figure, range: range, rows: used,
-        columns: [xc, yc, zc], problems: problems};
+        columns: [xc, yc, zc], least: least, problems: problems};
 }
 
 // Tab-separated: the X breakpoints as the first row, the Y breakpoints as
-// the first column, an empty cell where no row fell.
+// the first column, an empty cell where no row fell or too few did.
 function tableText(result) {
     var lines = [[''].concat(result.xs.map(formatBreakpoint)).join('\t')];
     result.ys.forEach(function (y, j) {
         lines.push([formatBreakpoint(y)].concat(result.cells[j].map(function (cell) {
-            return cell ? formatFigure(cell.value, result.figure) : '';
+            return cell && !cell.few ? formatFigure(cell.value, result.figure) : '';
         })).join('\t'));
     });
     return lines.join('\n') + '\n';
+}
+
+// "12 rows, minimum 13.20, maximum 14.90": what a cell's figure comes from.
+function cellSummary(cell) {
+    return cell.count + (cell.count === 1 ? ' row' : ' rows') + ', minimum ' +
+           formatValue(cell.min) + ', maximum ' + formatValue(cell.max);
 }
 
 function drawCellTable(view) {
@@ -270,7 +329,7 @@ function drawCellTable(view) {
     var lo = Infinity, hi = -Infinity;
     result.cells.forEach(function (line) {
         line.forEach(function (cell) {
-            if (cell && isFinite(cell.value)) {
+            if (cell && !cell.few && isFinite(cell.value)) {
                 lo = Math.min(lo, cell.value);
                 hi = Math.max(hi, cell.value);
             }
@@ -284,8 +343,10 @@ function drawCellTable(view) {
         names[1] + ' cell, from ' + result.rows + ' rows with ET ' +
         formatValue(result.range[0]) + ' to ' + formatValue(result.range[1]) + ' s. ' +
         'Each row counts in the cell of its nearest breakpoints (halfway counts upward; ' +
-        'beyond the ends, the end cell); rows with a gap are left out. Hover a cell for ' +
-        'its row count.';
+        'beyond the ends, the end cell); rows with a gap are left out. ' +
+        (result.least > 1 ? 'Cells of fewer than ' + result.least + ' rows show as too few. '
+                          : '') +
+        'Hover a cell for its row count, minimum and maximum.';
     var table = element('table', 'kv-cell-table');
     var head = element('tr');
     var corner = element('th', 'kv-corner', names[1] + ' \u2193  ' + names[0] + ' \u2192');
@@ -305,19 +366,26 @@ function drawCellTable(view) {
         var th = element('th', null, formatBreakpoint(y));
         th.scope = 'row';
         tr.appendChild(th);
-        result.cells[j].forEach(function (cell) {
+        result.cells[j].forEach(function (cell, i) {
             var td;
             if (!cell) {
                 td = element('td', 'kv-empty');
                 td.title = 'no rows';
+            } else if (cell.few) {
+                td = element('td', 'kv-few', 'few');
+                td.title = cellSummary(cell) + ': fewer than ' + result.least;
             } else {
                 td = element('td', null, formatFigure(cell.value, result.figure));
-                td.title = cell.count + (cell.count === 1 ? ' row' : ' rows');
+                td.title = cellSummary(cell);
                 if (isFinite(cell.value)) {
                     var h = hi > lo ? hue((cell.value - lo) / (hi - lo)) : 120;
                     td.style.backgroundColor = 'hsl(' + h.toFixed(0) + ', 75%, 78%)';
                 }
             }
+            td.kvText = names[1] + ' ' + formatBreakpoint(y) + ' \u00d7 ' + names[0] + ' ' +
+                formatBreakpoint(result.xs[i]) + ': ' + (!cell ? 'no rows' :
+                (cell.few ? 'too few' : figureName + ' ' +
+                 formatFigure(cell.value, result.figure)) + ' \u00b7 ' + cellSummary(cell));
             tr.appendChild(td);
         });
         body.appendChild(tr);

@@ -59,6 +59,14 @@ drawable.forEach(function (run, k) {
     }
 });
 drawable.forEach(attachViews);
+drawable.forEach(function (run) {
+    if (run.units.some(function (u) {
+        return u !== null;
+    })) {
+        showStatistics(run);
+    }
+});
+makeViewsNav(drawable);
 
 function resizeAll() {
     report.runs.forEach(function (run) {
@@ -66,6 +74,9 @@ function resizeAll() {
         run.panes.forEach(function (pane) {
             pane.chart.setSize({width: width, height: pane.chart.height});
         });
+        if (run.timeAxis) {
+            run.timeAxis.chart.setSize({width: width, height: run.timeAxis.chart.height});
+        }
         redraw(run);
     });
 }

@@ -38,6 +38,7 @@ function drawRun(data) {
     run.long = data.et[data.rows - 1] - data.et[0] >= LONG_RUN;
     run.min = run.lo;
     run.max = run.hi;
+    readUnits(run);
     report.runs.push(run);
 
     var tools = element('div', 'run-tools');
@@ -103,7 +104,11 @@ function attachViews(run) {
         names: data.names,
         titles: data.titles,
         et: data.et,
-        columns: data.columns,
+        // As shown: in the units the user chose (units.js).
+        columns: run.shownColumns.slice(),
+        unit: function (c) {
+            return unitLabel(run, c);
+        },
         rows: data.rows,
         header: data.header,
         lineEnd: data.lineEnd,

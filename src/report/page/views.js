@@ -55,8 +55,11 @@ function controlRow(fields, last) {
     return row;
 }
 
+// A column's name, with the unit it is shown in when it has one.
 function columnName(run, c) {
-    return run.names[c] === '' ? 'column ' + (c + 1) : run.names[c];
+    var name = run.names[c] === '' ? 'column ' + (c + 1) : run.names[c];
+    var unit = run.unit ? run.unit(c) : '';
+    return unit ? name + ' (' + unit + ')' : name;
 }
 
 // The first index whose value is at least (or, with after, above) v.
@@ -278,6 +281,9 @@ function refreshTable(view) {
     if (view.table) {
         drawCellTable(view);
     }
+    if (view.histogram) {
+        drawHistogram(view);
+    }
     drawExportNote(view);
     t.tableAt = performance.now();
 }
@@ -311,18 +317,28 @@ function schedule(view) {
 }
 
 function attach(run, container, api) {
-    var view = {run: run, container: container, api: api, table: null, scatter: null,
+    var view = {run: run, container: container, api: api, table: null, histogram: null,
+        scatter: null,
         tablePending: false, scatterPending: false, timings: null};
     views[run.number] = view;
     container.classList.add('kv-views');
     if (run.names.length > 0 && run.rows > 0) {
         view.table = makeCellTable(view);
         container.appendChild(view.table.box);
+        view.histogram = makeHistogram(view);
+        container.appendChild(view.histogram.box);
         view.scatter = makeScatter(view);
         container.appendChild(view.scatter.box);
     }
     view.exporter = makeExport(view);
     container.appendChild(view.exporter.box);
+    var owner = runByNumber(run.number);
+    if (owner && run.names.length > 0) {
+        view.units = makeUnits(view, owner);
+        container.appendChild(view.units.box);
+        view.layouts = makeLayouts(view, owner);
+        container.appendChild(view.layouts.box);
+    }
     api.onRange(function () {
         schedule(view);
     });
@@ -346,6 +362,14 @@ window.kestruneViews = {
         }
         return {xs: r.xs.slice(), ys: r.ys.slice(), cells: r.cells, figure: r.figure,
             range: r.range.slice(), rows: r.rows, text: tableText(r)};
+    },
+    // The bins' breakpoints and each one's rows or seconds.
+    histogram: function (runNumber) {
+        var view = views[runNumber];
+        var r = view && view.histogram && view.histogram.result;
+        return r ? {bins: r.bins.slice(), figures: r.figures.slice(), measure: r.measure,
+            column: r.column, range: r.range.slice(), rows: r.rows, text: histogramText(r)}
+                 : null;
     },
     scatterPoints: function (runNumber) {
         var view = views[runNumber];
