@@ -85,7 +85,7 @@ function expectedTable(rows, [x, y, z], xs, ys, [min, max], figure) {
         }
         const value = figure === 'count' ? list.length : figure === 'min' ? Math.min(...list) :
             figure === 'max' ? Math.max(...list) : list.reduce((a, b) => a + b, 0) / list.length;
-        return {value, count: list.length};
+        return {value, count: list.length, min: Math.min(...list), max: Math.max(...list)};
     }));
 }
 
@@ -259,7 +259,7 @@ describe('the analysis views', () => {
         assertCells(table.cells, expected, 'automatic, whole run');
         assert.equal(table.rows, rows[0].filter((row) => !row.slice(1, 4).some(Number.isNaN)).length);
 
-        // What the page shows: each cell's mean, its row count on hover.
+        // What the page shows: each cell's mean, its row count and extremes on hover.
         const shown = await page.evaluate(() => Array.from(
             document.querySelectorAll('#run-1 .kv-cell-table tbody tr'), (tr) => Array.from(
                 tr.querySelectorAll('td'), (td) => [td.textContent, td.title, td.style.backgroundColor])));
@@ -269,7 +269,8 @@ describe('the analysis views', () => {
                 assert.deepEqual([text, colour], ['', '']);
             } else {
                 assert.equal(text, cell.value.toFixed(2));
-                assert.equal(title, `${cell.count} ${cell.count === 1 ? 'row' : 'rows'}`);
+                assert.equal(title, `${cell.count} ${cell.count === 1 ? 'row' : 'rows'}, minimum ` +
+                             `${cell.min.toFixed(2)}, maximum ${cell.max.toFixed(2)}`);
                 assert.notEqual(colour, '');
             }
         }));

@@ -176,7 +176,7 @@ function makeCellTable(view) {
         ['Y breakpoints', yb], ['Z', z], ['Figure', figure], ['Least rows', least]], copy));
     var note = element('p', 'kv-note');
     // What the hovered cell holds: its figure, row count, minimum and maximum.
-    var readout = element('p', 'kv-readout kv-cell-readout', '\u00a0');
+    var readout = element('p', 'kv-cell-readout', '\u00a0');
     readout.setAttribute('aria-live', 'polite');
     var message = element('p', 'kv-message');
     message.setAttribute('role', 'status');

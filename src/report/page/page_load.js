@@ -100,6 +100,9 @@ if (window.matchMedia) {
     window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', function () {
         report.runs.forEach(function (run) {
             setPanes(run, run.configs, null);
+            if (views[run.data.number]) {
+                restyleScatter(views[run.data.number]);
+            }
         });
     });
 }
