@@ -300,14 +300,19 @@ function computeCellTable(view) {
         }
         cells.push(line);
     }
+    // With units, the copy says what its figures are in its corner cell.
+    var units = run.unit && (run.unit(xc) || run.unit(yc) || run.unit(zc));
+    var corner = units ? columnName(run, zc) + ' per ' + columnName(run, yc) + ' \u2193 ' +
+                             columnName(run, xc) + ' \u2192' : '';
+    corner = corner.replace(/[\t\r\n]/g, ' ');
     return {xs: xs, ys: ys, cells: cells, figure: figure, range: range, rows: used,
-        columns: [xc, yc, zc], least: least, problems: problems};
+        columns: [xc, yc, zc], least: least, corner: corner, problems: problems};
 }
 
 // Tab-separated: the X breakpoints as the first row, the Y breakpoints as
 // the first column, an empty cell where no row fell or too few did.
 function tableText(result) {
-    var lines = [[''].concat(result.xs.map(formatBreakpoint)).join('\t')];
+    var lines = [[result.corner].concat(result.xs.map(formatBreakpoint)).join('\t')];
     result.ys.forEach(function (y, j) {
         lines.push([formatBreakpoint(y)].concat(result.cells[j].map(function (cell) {
             return cell && !cell.few ? formatFigure(cell.value, result.figure) : '';
