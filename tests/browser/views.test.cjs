@@ -453,6 +453,80 @@ describe('the analysis views', () => {
         assertClean(opened.seen);
     });
 
+    test('a map axis pasted, cells of too few rows, a cell\'s extremes on hover, the histogram',
+         async () => {
+        await opened.page.close();
+        opened = await support.openPage(browser.browser, path.join(folder, 'drive.html'));
+        const page = opened.page;
+        await tableWhen(page, 1, '(t) => true');
+        // An ECU map's row (tabs) and column (line ends), as a spreadsheet copies them.
+        for (const [label, text] of [['X breakpoints', `${TYPED_X.join('\t')}\r\n`],
+            ['Y breakpoints', `${TYPED_Y.join('\r\n')}\r\n`]]) {
+            const id = await fieldId(page, 1, 'Cell table', label);
+            await page.evaluate((i, t) => {
+                const input = document.getElementById(i);
+                input.focus();
+                input.select();
+                const data = new DataTransfer();
+                data.setData('text/plain', t);
+                input.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, bubbles: true,
+                    cancelable: true}));
+            }, id, text);
+        }
+        let table = await tableWhen(page, 1, '(t) => t.xs.length === 5 && t.ys.length === 4');
+        assert.deepEqual([table.xs, table.ys], [TYPED_X, TYPED_Y]);
+        const whole = table.range;
+        const all = expectedTable(rows[0], [0, 1, 2], TYPED_X, TYPED_Y, whole, 'mean');
+
+        // At least 12 rows a cell: the others show as too few, and copy as empty.
+        await typeInto(page, 1, 'Cell table', 'Least rows', '12');
+        table = await tableWhen(page, 1, '(t) => t.cells.some((l) => l.some((c) => c && c.few))');
+        const few = all.map((line) => line.map((cell) => (cell && cell.count < 12 ? cell : null)));
+        assert.ok(few.flat().some((c) => c) && all.flat().some((c) => c && c.count >= 12));
+        const kept = all.map((line) => line.map((cell) => (cell && cell.count >= 12 ? cell : null)));
+        assertTsv(table.text, TYPED_X, TYPED_Y, kept);
+        const shown = await page.evaluate(() => Array.from(
+            document.querySelectorAll('#run-1 .kv-cell-table tbody tr'), (tr) => Array.from(
+                tr.querySelectorAll('td'), (td) => td.textContent)));
+        few.forEach((line, j) => line.forEach((cell, i) => {
+            if (cell) {
+                assert.equal(table.cells[j][i].value, null);
+                assert.equal(shown[j][i], 'few');
+            } else if (kept[j][i]) {
+                assert.equal(shown[j][i], kept[j][i].value.toFixed(2));
+            }
+        }));
+
+        // A kept cell under the mouse: its figure, row count and extremes beside it.
+        const [j, i] = [1, 2];
+        const cell = kept[j][i];
+        assert.ok(cell, 'the cell holds enough rows');
+        await page.hover(`#run-1 .kv-cell-table tbody tr:nth-child(${j + 1}) td:nth-of-type(${i + 1})`);
+        assert.equal(await page.$eval('#run-1 .kv-cell-readout', (e) => e.textContent),
+                     `Load ${TYPED_Y[j]} \u00d7 EngineSpeed ${TYPED_X[i]}: Mean ` +
+                     `${cell.value.toFixed(2)} \u00b7 ${cell.count} rows, minimum ` +
+                     `${cell.min.toFixed(2)}, maximum ${cell.max.toFixed(2)}`);
+
+        // The histogram of Load on the map's own breakpoints: rows, then seconds, per bin.
+        await typeInto(page, 1, 'Histogram', 'Bins', TYPED_Y.join(', '));
+        const loads = rows[0].map((row, k) => [row[2], k < rows[0].length - 1 ?
+            rows[0][k + 1][0] - row[0] : 0]).filter(([load]) => !Number.isNaN(load));
+        for (const measure of ['rows', 'time']) {
+            await selectIn(page, 1, 'Histogram', 'Per bin', measure);
+            const histogram = await page.waitForFunction((m) => {
+                const h = window.kestruneViews.histogram(1);
+                return h && h.measure === m && h.bins.length === 4 ? h : null;
+            }, {}, measure).then((handle) => handle.jsonValue());
+            const expected = TYPED_Y.map(() => 0);
+            for (const [load, seconds] of loads) {
+                expected[nearest(TYPED_Y, load)] += measure === 'rows' ? 1 : seconds;
+            }
+            histogram.figures.forEach((v, k) => assert.ok(Math.abs(v - expected[k]) < 1e-6,
+                `${measure} in bin ${TYPED_Y[k]}: ${v}, not ${expected[k]}`));
+        }
+        assertClean(opened.seen);
+    });
+
     test('hostile column names show as text in the views and stay out of file names', async () => {
         const page = opened.page;
         await page.waitForFunction(() => window.kestruneViews.cellTable(2) !== null &&
