@@ -371,8 +371,10 @@ void PutRun(FILE *page, const LogRun *run) {
     if (run->columns.empty()) {
         Put(page, "<p>no columns</p>\n");
     } else if (run->rows > 0) {
-        Put(page, "<table class=\"columns\"><thead><tr><th>Column</th><th>Minimum</th>"
-                  "<th>Maximum</th><th>Mean</th><th>Last</th><th>Gaps</th></tr></thead><tbody>\n");
+        fprintf(page,
+                "<table class=\"%s\"><thead><tr><th>Column</th><th>Minimum</th>"
+                "<th>Maximum</th><th>Mean</th><th>Last</th><th>Gaps</th></tr></thead><tbody>\n",
+                kPageStatisticsClass);
         for (size_t i = 0; i < run->columns.size(); i++) {
             const ColumnSummary *column = &run->columns[i];
             Put(page, "<tr><td>");

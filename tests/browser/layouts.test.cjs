@@ -12,8 +12,11 @@ const {after, before, describe, test} = require('node:test');
 const support = require('./browser_support.cjs');
 
 const FIRST = ['EngineSpeed', 'Load', 'AFR', 'Coolant'];
-// No Load, and the others in another order.
-const SECOND = ['Coolant', 'EngineSpeed', 'Boost', 'AFR'];
+// No Load, the others in another order, and one more: a computed channel
+// comes after five logged columns here, after four in the first log.
+const SECOND = ['Coolant', 'EngineSpeed', 'Boost', 'AFR', 'Speed'];
+const CHANNELS = JSON.stringify([['Lambda', 'AFR / 14.7']]);
+const FILTERS = JSON.stringify([['warm', 'Coolant > 80', 1]]);
 const HOSTILE = '<img src=x onerror=window.kvHacked=1>';
 
 function firstRows() {
@@ -28,7 +31,7 @@ function firstRows() {
 function secondRows() {
     const rows = [];
     for (let i = 0; i < 150; i++) {
-        rows.push([i * 0.1, 60 + (i % 40), 900 + (i * 53) % 6000, -50 + i, 12 + (i % 30) / 10]);
+        rows.push([i * 0.1, 60 + (i % 40), 900 + (i * 53) % 6000, -50 + i, 12 + (i % 30) / 10, i]);
     }
     return rows;
 }
@@ -148,9 +151,10 @@ describe('units and layouts', () => {
     test('a layout saved on one log applies to another by column name, what it lacks said',
          async () => {
         const first = await support.openPageAt(browser.browser, path.join(folder, 'first.html'),
-            '1.panes=0+2,1,3&1.zoom=1,5&1.v.x=0&1.v.y=1&1.v.z=2&1.v.fig=max&1.v.xb=1000,3000&' +
+            '1.panes=0+2,1,3,4&1.zoom=1,5&1.v.x=0&1.v.y=1&1.v.z=4&1.v.fig=max&1.v.xb=1000,3000&' +
             '1.v.sc=3&1.v.least=2&1.v.hc=3&1.units=3:%C2%B0C%3E%C2%B0F&1.f.' +
-            'later=Coolant%20%3E%2080');
+            `later=Coolant%20%3E%2080&1.fx=${encodeURIComponent(CHANNELS)}&1.flt=` +
+            encodeURIComponent(FILTERS));
         const saved = path.join(folder, 'saved');
         fs.mkdirSync(saved);
         let exported;
@@ -166,22 +170,24 @@ describe('units and layouts', () => {
             assert.equal(file, 'tune.layout.json');
             exported = path.join(saved, file);
             const layout = JSON.parse(fs.readFileSync(exported, 'utf8'));
-            // By name, the zoom left out; a key the layouts know nothing of, as it is.
+            // By name, the zoom left out; the channels and filters, and a key the
+            // layouts know nothing of, as they are.
             assert.deepEqual(layout.state, {
                 'panes': [{columns: ['EngineSpeed', 'AFR']}, {columns: ['Load']},
-                    {columns: ['Coolant']}],
-                'v.x': {column: 'EngineSpeed'}, 'v.y': {column: 'Load'}, 'v.z': {column: 'AFR'},
+                    {columns: ['Coolant']}, {columns: ['Lambda']}],
+                'v.x': {column: 'EngineSpeed'}, 'v.y': {column: 'Load'}, 'v.z': {column: 'Lambda'},
                 'v.fig': 'max', 'v.xb': '1000,3000', 'v.sc': {column: 'Coolant'}, 'v.least': '2',
                 'v.hc': {column: 'Coolant'}, 'units': {Coolant: '\u00b0C>\u00b0F'},
-                'f.later': 'Coolant > 80'});
+                'f.later': 'Coolant > 80', 'fx': CHANNELS, 'flt': FILTERS});
             support.assertClean(first.seen);
         } finally {
             await first.page.close();
         }
 
-        const expected = {'1.panes': '1+3,0', '1.v.x': '1', '1.v.z': '3', '1.v.fig': 'max',
+        const expected = {'1.panes': '1+3,0,5', '1.v.x': '1', '1.v.z': '5', '1.v.fig': 'max',
             '1.v.xb': '1000,3000', '1.v.sc': '0', '1.v.least': '2', '1.v.hc': '0',
-            '1.units': '0:\u00b0C>\u00b0F', '1.f.later': 'Coolant > 80', '1.zoom': '2,3'};
+            '1.units': '0:\u00b0C>\u00b0F', '1.f.later': 'Coolant > 80', '1.fx': CHANNELS,
+            '1.flt': FILTERS, '1.zoom': '2,3'};
         const lacks = 'this run has no Load, left out.';
         const second = await support.openPageAt(browser.browser, path.join(folder, 'second.html'),
                                                 '1.zoom=2,3&1.v.y=2');
@@ -203,13 +209,16 @@ describe('units and layouts', () => {
                 const shown = await page.evaluate(() => ({
                     message: document.querySelector('#run-1 .kv-layout .kv-message').textContent,
                     panes: window.kestruneReport.runs[0].configs.map((c) => c.columns),
+                    channel: window.kestruneReport.runs[0].data.names[5],
+                    filters: window.kestruneReport.runs[0].data.rowFilter.on,
                     table: Array.from(document.querySelectorAll('#run-1 .kv-cells select'),
                                       (s) => s.value),
                     axis: window.kestruneReport.runs[0].panes[1].chart.axes[1].label}));
                 assert.equal(shown.message, `Layout \u201ctune\u201d applied; ${lacks}`, how);
-                assert.deepEqual(shown.panes, [[1, 3], [0]], how);
+                assert.deepEqual(shown.panes, [[1, 3], [0], [5]], how);
+                assert.deepEqual([shown.channel, shown.filters], ['Lambda', 1], how);
                 // Y named Load: the page's own choice for this log (Boost).
-                assert.deepEqual(shown.table, ['1', '2', '3', 'max'], how);
+                assert.deepEqual(shown.table, ['1', '2', '5', 'max'], how);
                 assert.equal(shown.axis, '\u00b0F', how);
             }
 

@@ -98,8 +98,8 @@ describe('the page on a short screen, in dark and in print', () => {
                 nav.querySelectorAll('.views-nav-run'), (run) => run.textContent)};
         });
         assert.ok(top.bottom < 768, `the list ends at ${top.bottom}`);
-        assert.deepEqual(top.runs, ['Run 1:chartscell tablehistogramscatter plotexportunitslayout',
-            'Run 2:chartscell tablehistogramscatter plotexportunitslayout']);
+        const views = 'chartschannels and filterscell tablehistogramscatter plotexportunitslayout';
+        assert.deepEqual(top.runs, [`Run 1:${views}`, `Run 2:${views}`]);
         const go = await page.evaluateHandle(() => Array.from(document.querySelectorAll(
             '.views-nav-run')[0].querySelectorAll('button')).find((b) => b.textContent ===
             'scatter plot'));

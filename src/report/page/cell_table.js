@@ -53,13 +53,37 @@ function parseBreakpoints(text) {
     return list.length > 0 ? {list: list} : {error: 'no breakpoints'};
 }
 
-// The cell edges: halfway between neighbouring breakpoints.
-function midpoints(breakpoints) {
-    var mids = new Float64Array(Math.max(0, breakpoints.length - 1));
-    for (var i = 0; i < mids.length; i++) {
-        mids[i] = (breakpoints[i] + breakpoints[i + 1]) / 2;
+// The digits after the point that v needs (at most 6).
+function decimalsOf(v) {
+    var text = String(Number(Math.abs(v).toPrecision(12)));
+    var e = text.indexOf('e');
+    var exponent = e < 0 ? 0 : Number(text.slice(e + 1));
+    var mantissa = e < 0 ? text : text.slice(0, e);
+    var point = mantissa.indexOf('.');
+    var decimals = (point < 0 ? 0 : mantissa.length - point - 1) - exponent;
+    return Math.max(0, Math.min(6, decimals));
+}
+
+// Values and cell edges are compared as whole numbers of the finest unit
+// they are written in: the log's hundredths, or a breakpoint's own finer
+// decimals. In floating point the edge (0.1 + 0.2) / 2 lies just above 0.15,
+// and a row halfway would count downward.
+function edgeScale(breakpoints) {
+    var decimals = 2;
+    for (var i = 0; i < breakpoints.length; i++) {
+        decimals = Math.max(decimals, decimalsOf(breakpoints[i]));
     }
-    return mids;
+    return Math.pow(10, decimals);
+}
+
+// The cell edges, each twice the halfway point between neighbouring
+// breakpoints, in units of 1 / scale.
+function doubledEdges(breakpoints, scale) {
+    var edges = new Float64Array(Math.max(0, breakpoints.length - 1));
+    for (var i = 0; i < edges.length; i++) {
+        edges[i] = Math.round(breakpoints[i] * scale) + Math.round(breakpoints[i + 1] * scale);
+    }
+    return edges;
 }
 
 // Each row counts in the cell of its nearest X and Y breakpoints (a value
@@ -77,7 +101,8 @@ function breakpointIndexes(run, c, breakpoints) {
     if (Object.keys(store.indexes).length >= KEPT_INDEXES) {
         store.indexes = {};
     }
-    var values = run.columns[c], mids = midpoints(breakpoints), n = mids.length;
+    var scale = edgeScale(breakpoints);
+    var values = run.columns[c], edges = doubledEdges(breakpoints, scale), n = edges.length;
     var small = breakpoints.length < 255;
     var indexes = small ? new Uint8Array(values.length) : new Uint16Array(values.length);
     var gap = small ? 255 : 65535;
@@ -87,10 +112,11 @@ function breakpointIndexes(run, c, breakpoints) {
             indexes[i] = gap;
             continue;
         }
+        var twice = 2 * Math.round(v * scale);
         var lo = 0, hi = n;
         while (lo < hi) {
             var mid = (lo + hi) >>> 1;
-            if (mids[mid] <= v) {
+            if (edges[mid] <= twice) {
                 lo = mid + 1;
             } else {
                 hi = mid;
@@ -102,7 +128,7 @@ function breakpointIndexes(run, c, breakpoints) {
     return store.indexes[key];
 }
 
-// Rows with a gap in X, Y or Z are left out.
+// Rows with a gap in X, Y or Z, and those the filters take out, are left out.
 function accumulate(run, xc, yc, zc, xs, ys, first, end) {
     var nx = xs.length, ny = ys.length, cells = nx * ny;
     var count = new Float64Array(cells), sum = new Float64Array(cells);
@@ -110,10 +136,10 @@ function accumulate(run, xc, yc, zc, xs, ys, first, end) {
     var high = new Float64Array(cells).fill(-Infinity);
     var xk = breakpointIndexes(run, xc, xs), yk = breakpointIndexes(run, yc, ys);
     var xi = xk.indexes, yi = yk.indexes, xgap = xk.gap, ygap = yk.gap;
-    var Z = run.columns[zc];
+    var Z = run.columns[zc], keep = run.rowFilter ? run.rowFilter.keep : null;
     for (var i = first; i < end; i++) {
         var a = xi[i], b = yi[i], z = Z[i];
-        if (a === xgap || b === ygap || z !== z) {
+        if (a === xgap || b === ygap || z !== z || (keep !== null && keep[i] === 0)) {
             continue;
         }
         var cell = b * nx + a;
@@ -345,7 +371,8 @@ function drawCellTable(view) {
         return columnName(run, c);
     });
     t.note.textContent = figureName + ' of ' + names[2] + ' per ' + names[0] + ' \u00d7 ' +
-        names[1] + ' cell, from ' + result.rows + ' rows with ET ' +
+        names[1] + ' cell, from ' + result.rows + ' rows' +
+        (run.rowFilter && run.rowFilter.keep ? ' that the filters keep' : '') + ' with ET ' +
         formatValue(result.range[0]) + ' to ' + formatValue(result.range[1]) + ' s. ' +
         'Each row counts in the cell of its nearest breakpoints (halfway counts upward; ' +
         'beyond the ends, the end cell); rows with a gap are left out. ' +

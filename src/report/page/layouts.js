@@ -17,18 +17,19 @@ var LAYOUT_MAX_BYTES = 1 << 20;
 var LAYOUT_KEPT_OUT = {zoom: true};
 
 // Each codec turns a key's value into names (toNames(value, run)) and back
-// (toNumbers(named, run, missing) gives the value, or null to leave it out).
+// (toNumbers(named, to, missing) gives the value, or null to leave it out;
+// to.titles are the run's columns as they will be, to.run the run).
 var columnCodec = {
     toNames: function (value, run) {
         var c = Number(value);
         return Number.isInteger(c) && c >= 0 && c < run.data.titles.length
                    ? {column: run.data.titles[c]} : value;
     },
-    toNumbers: function (named, run, missing) {
+    toNumbers: function (named, to, missing) {
         if (typeof named === 'string') {
             return named;
         }
-        var c = columnByName(run, named && named.column, missing);
+        var c = columnByName(to, named && named.column, missing);
         return c < 0 ? null : String(c);
     },
 };
@@ -47,16 +48,17 @@ var LAYOUT_CODECS = {
                 return named;
             });
         },
-        toNumbers: function (named, run, missing) {
+        toNumbers: function (named, to, missing) {
             if (!Array.isArray(named)) {
                 return null;
             }
+            var run = to.run;
             var panes = [];
             named.forEach(function (p) {
                 var wanted = p && Array.isArray(p.columns) ? p.columns : [];
                 var columns = [];
                 wanted.forEach(function (name) {
-                    var c = columnByName(run, name, missing);
+                    var c = columnByName(to, name, missing);
                     if (c >= 0 && columns.indexOf(c) < 0) {
                         columns.push(c);
                     }
@@ -90,13 +92,13 @@ var LAYOUT_CODECS = {
             });
             return named;
         },
-        toNumbers: function (named, run, missing) {
+        toNumbers: function (named, to, missing) {
             if (!named || typeof named !== 'object') {
                 return null;
             }
             var parts = [];
             Object.keys(named).forEach(function (name) {
-                var c = columnByName(run, name, missing);
+                var c = columnByName(to, name, missing);
                 if (c >= 0) {
                     parts.push(c + ':' + String(named[name]).replace(/,/g, ''));
                 }
@@ -114,8 +116,8 @@ var LAYOUT_CODECS = {
 };
 
 // The column of the run by that name, or -1 (and the name noted as missing).
-function columnByName(run, name, missing) {
-    var c = run.data.titles.indexOf(String(name));
+function columnByName(to, name, missing) {
+    var c = to.titles.indexOf(String(name));
     if (c < 0 && missing.indexOf(String(name)) < 0) {
         missing.push(String(name));
     }
@@ -145,12 +147,26 @@ function layoutState(run, layout) {
         return null;
     }
     var missing = [], values = {};
+    // The run's columns once the layout's computed channels (formula_panel.js)
+    // follow its logged ones, in the layout's order.
+    var titles = run.data.titles.slice(0, run.data.logged);
+    var fx = layout.state.fx;
+    try {
+        fx = typeof fx === 'string' ? JSON.parse(fx) : [];
+    } catch (error) {
+        fx = [];
+    }
+    (Array.isArray(fx) ? fx : []).forEach(function (entry, k) {
+        var name = Array.isArray(entry) && typeof entry[0] === 'string' ? entry[0].trim() : '';
+        titles.push(name === '' ? 'channel ' + (k + 1) : name);
+    });
+    var to = {run: run, titles: titles};
     Object.keys(layout.state).forEach(function (key) {
         var named = layout.state[key];
         if (!/^[A-Za-z0-9_.-]{1,64}$/.test(key) || LAYOUT_KEPT_OUT[key]) {
             return;
         }
-        var value = LAYOUT_CODECS[key] ? LAYOUT_CODECS[key].toNumbers(named, run, missing)
+        var value = LAYOUT_CODECS[key] ? LAYOUT_CODECS[key].toNumbers(named, to, missing)
                                        : (typeof named === 'string' ? named : null);
         if (value !== null && value !== '') {
             values[key] = value;

@@ -109,6 +109,12 @@ function bindKeys(run) {
         case 'Escape':
             zoom(run, run.lo, run.hi);
             break;
+        case ']':
+            jumpTo(run, 1);
+            break;
+        case '[':
+            jumpTo(run, -1);
+            break;
         default:
             return;
         }

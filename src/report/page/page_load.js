@@ -34,6 +34,7 @@ metas.forEach(function (meta) {
     try {
         var data = loadRows(meta, pieces.get(number), texts.get(number));
         pieces.delete(number);
+        startFormulas(data);
         drawable.push(drawRun(data));
     } catch (error) {
         failed(number, error);
@@ -59,13 +60,6 @@ drawable.forEach(function (run, k) {
     }
 });
 drawable.forEach(attachViews);
-drawable.forEach(function (run) {
-    if (run.units.some(function (u) {
-        return u !== null;
-    })) {
-        showStatistics(run);
-    }
-});
 makeViewsNav(drawable);
 
 function resizeAll() {

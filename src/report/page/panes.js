@@ -436,6 +436,9 @@ function makePane(run, index, config) {
                 }
                 showRow(run, nearestRow(data.et, u.posToVal(u.cursor.left, 'x')), u);
             }],
+            drawClear: [function (u) {
+                shadeRemoved(run, u);
+            }],
             draw: [chartDrawn]
         }
     };
@@ -446,11 +449,51 @@ function makePane(run, index, config) {
     return pane;
 }
 
+// The time the filters take out, shaded behind the lines: the stretches of
+// removed rows merged where they meet on screen, those in view only.
+function shadeRemoved(run, u) {
+    var spans = run.data.rowFilter.spans, count = spans.length / 2;
+    if (count === 0) {
+        return;
+    }
+    var min = u.scales.x.min, max = u.scales.x.max, box = u.bbox;
+    var lo = 0, hi = count;
+    while (lo < hi) {
+        var mid = (lo + hi) >>> 1;
+        if (spans[2 * mid + 1] < min) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    var context = u.ctx, left = box.left, right = box.left + box.width;
+    context.save();
+    context.fillStyle = styleColour('--removed', 'rgba(128, 128, 128, 0.25)');
+    var from = -1, to = -1;
+    for (var k = lo; k < count && spans[2 * k] <= max; k++) {
+        var x0 = Math.max(left, Math.floor(u.valToPos(spans[2 * k], 'x', true)));
+        if (from >= 0 && x0 <= to) {
+            to = Math.max(to, Math.min(right, Math.ceil(u.valToPos(spans[2 * k + 1], 'x',
+                                                                    true))));
+            continue;
+        }
+        if (from >= 0) {
+            context.fillRect(from, box.top, Math.max(1, to - from), box.height);
+        }
+        from = x0;
+        to = Math.min(right, Math.ceil(u.valToPos(spans[2 * k + 1], 'x', true)));
+    }
+    if (from >= 0) {
+        context.fillRect(from, box.top, Math.max(1, to - from), box.height);
+    }
+    context.restore();
+}
+
 // Shows row i in every legend of the run and puts the other panes'
 // cursors at its ET.
 function showRow(run, i, from) {
     var data = run.data;
-    var shown = run.shownColumns ? shownText : function (r, row, c) {
+    var shown = run.units ? shownText : function (r, row, c) {
         return fieldText(r.data, row, c + 2);
     };
     if (i < 0 || i >= data.rows) {
@@ -468,7 +511,7 @@ function showRow(run, i, from) {
         if (pane.overlayValue) {
             var otherRun = runByNumber(pane.config.overlay.run);
             var j = nearestRow(otherRun.data.et, et - overlayShift(run, pane.config.overlay));
-            pane.overlayValue.textContent = otherRun.shownColumns
+            pane.overlayValue.textContent = otherRun.units
                 ? shownText(otherRun, j, pane.config.overlay.column)
                 : fieldText(otherRun.data, j, pane.config.overlay.column + 2);
         }

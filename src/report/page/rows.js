@@ -108,14 +108,29 @@ function rowText(run, i) {
         return text;
     }
     var parts = [String(logIdAt(run, i)), hundredths(run.et[i])];
-    for (var c = 0; c < run.columns.length; c++) {
+    for (var c = 0; c < run.logged; c++) {
         parts.push(hundredths(run.columns[c][i]));
     }
     return parts.join(', ') + ', ';
 }
 
-// Field f of row i as the log shows it (1 is ET, 2... the columns).
+// A computed channel's value, as a logged one would show.
+function valueText(v) {
+    if (v !== v) {
+        return 'nan';
+    }
+    if (v === Infinity || v === -Infinity) {
+        return v < 0 ? '-inf' : 'inf';
+    }
+    return hundredths(v);
+}
+
+// Field f of row i as the log shows it (1 is ET, 2... the columns, then the
+// computed channels).
 function fieldText(run, i, f) {
+    if (f - 2 >= run.logged) {
+        return valueText(run.columns[f - 2][i]);
+    }
     var text = run.texts.get(i);
     if (text !== undefined) {
         var field = text.split(',')[f];
@@ -134,12 +149,14 @@ function loadRows(meta, pieces, texts) {
         lineEnd: meta[K.lineEndField],
         rows: n,
         et: new Float64Array(n),
+        // The logged columns come first, the computed channels after them.
+        logged: meta[K.namesField].length,
         columns: [],
         ids: [],
         idRows: [],
         texts: new Map(),
     };
-    for (var c = 0; c < run.names.length; c++) {
+    for (var c = 0; c < run.logged; c++) {
         run.columns.push(new Float64Array(n));
     }
     (pieces || []).forEach(function (piece) {

@@ -20,6 +20,12 @@ function makeApi(run) {
         setState: function (key, value) {
             putState(prefix + key, value);
         },
+        // callback(channels, removed) after the filters or (channels
+        // true) the computed channels changed; removed: the place of a
+        // channel taken out, or -1.
+        onRows: function (callback) {
+            run.rowListeners.push(callback);
+        },
         colours: COLOURS.slice(),
     };
 }
@@ -27,7 +33,7 @@ function makeApi(run) {
 function drawRun(data) {
     var charts = document.getElementById(K.chartsPrefix + data.number);
     var run = {data: data, charts: charts, panes: [], configs: [], gutter: [0, 0],
-        rangeListeners: [], row: null};
+        rangeListeners: [], rowListeners: [], row: null};
     run.lo = data.et[0];
     run.hi = data.et[data.rows - 1];
     if (!(run.hi > run.lo)) {
@@ -57,13 +63,15 @@ function drawRun(data) {
     });
     run.cursorText = element('span', 'cursor-et', 'ET --');
     run.rangeText = element('span', 'range', 'whole run');
+    run.keptText = element('span', 'kept', keptText(data));
     tools.appendChild(add);
     tools.appendChild(reset);
     tools.appendChild(run.cursorText);
     tools.appendChild(run.rangeText);
+    tools.appendChild(run.keptText);
     tools.appendChild(element('span', 'help',
                               'drag: zoom, wheel: zoom, Shift+drag: pan, arrows, + - Home End, ' +
-                              'Esc: whole run, double-click: whole run'));
+                              'Esc: whole run, double-click: whole run, [ ]: jump'));
     charts.appendChild(tools);
     run.paneList = element('div', 'panes');
     run.paneList.tabIndex = 0;
@@ -105,11 +113,12 @@ function attachViews(run) {
         titles: data.titles,
         et: data.et,
         // As shown: in the units the user chose (units.js).
-        columns: run.shownColumns.slice(),
+        columns: refreshShownColumns(run, []),
         unit: function (c) {
             return unitLabel(run, c);
         },
         rows: data.rows,
+        rowFilter: data.rowFilter,
         header: data.header,
         lineEnd: data.lineEnd,
         rowText: function (i) {
@@ -118,11 +127,18 @@ function attachViews(run) {
     };
     run.view = seen;
     run.api = makeApi(run);
+    // Before the views' own listener: they read the columns anew.
+    run.rowListeners.push(function () {
+        refreshShownColumns(run, seen.columns);
+    });
     if (!window.kestruneViews) {
         return;
     }
     var container = document.getElementById(K.viewsPrefix + data.number);
     window.kestruneViews.attach(seen, container, run.api);
+    // The channels and filters lead the views: they choose what the views show.
+    container.insertBefore(makeFormulaPanel(run), container.firstChild);
+    drawStatistics(run);
 }
 
 function failed(number, error) {

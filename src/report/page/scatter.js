@@ -78,7 +78,8 @@ function scatterWidth(view) {
     return Math.max(320, Math.min(1000, view.container.clientWidth - 8));
 }
 
-// The rows in range with both X and Y, and each one's colour.
+// The rows in range with both X and Y that the filters keep, and each one's
+// colour.
 function gatherPoints(view) {
     var run = view.run, s = view.scatter;
     var X = run.columns[Number(s.x.value)], Y = run.columns[Number(s.y.value)];
@@ -94,10 +95,10 @@ function gatherPoints(view) {
         s.shade = new Uint8Array(size);
     }
     var n = 0, xlo = Infinity, xhi = -Infinity, ylo = Infinity, yhi = -Infinity;
-    var zlo = Infinity, zhi = -Infinity;
+    var zlo = Infinity, zhi = -Infinity, keep = run.rowFilter ? run.rowFilter.keep : null;
     for (var i = span[0]; i < span[1]; i++) {
         var xv = X[i], yv = Y[i];
-        if (xv !== xv || yv !== yv) {
+        if (xv !== xv || yv !== yv || (keep !== null && keep[i] === 0)) {
             continue;
         }
         s.xs[n] = xv;

@@ -26,6 +26,7 @@ var COMMON_UNITS = ['\u00b0C', '\u00b0F', 'kPa', 'psi', 'bar', 'km/h', 'mph', '\
     'rpm', '%', 'V', 'ms', '\u00b0', 'g/s', 'mg/stroke'];
 var UNIT_DECIMALS = {'\u03bb': 3, 'bar': 3};
 var UNIT_LENGTH = 16;
+var UNIT_COLUMNS = 4096;
 
 // A unit as typed, without the separators its state uses.
 function cleanUnit(text) {
@@ -64,15 +65,14 @@ function unitsText(units) {
     return parts.join(',');
 }
 
-// The run's units and ratio from the address, and the columns as shown.
+// The run's units and ratio from the address. A unit may name a computed
+// channel, which comes after the logged columns.
 function readUnits(run) {
     var number = run.data.number;
-    run.units = parseUnits(state.get(number + '.units'), run.data.names.length);
+    run.units = parseUnits(state.get(number + '.units'), UNIT_COLUMNS);
     var ratio = Number(state.get(number + '.stoich'));
     run.stoich = ratio > 0 && isFinite(ratio) ? ratio : STOICH_DEFAULT;
-    run.shownColumns = run.data.columns.map(function (values, c) {
-        return convertedColumn(run, c);
-    });
+    run.shownCache = [];
 }
 
 // [a, b] of the column's conversion, or null when it shows as logged.
@@ -96,22 +96,34 @@ function unitDecimals(run, c) {
     return u && u.shown && UNIT_DECIMALS[u.shown] ? UNIT_DECIMALS[u.shown] : 2;
 }
 
-function convertedColumn(run, c) {
+// The column's values as the panes and views show them: converted once per
+// column, conversion and (for a computed channel) computation.
+function shownColumn(run, c) {
     var values = run.data.columns[c], f = conversionOf(run, c);
-    if (!f) {
+    if (!f || !values) {
         return values;
+    }
+    var key = f.join(':'), hit = run.shownCache[c];
+    if (hit && hit.source === values && hit.key === key) {
+        return hit.values;
     }
     var decimals = unitDecimals(run, c), out = new Float64Array(values.length);
     for (var i = 0; i < values.length; i++) {
         var v = values[i];
         out[i] = isFinite(v) ? roundTo(f[0] * v + f[1], decimals) : v;
     }
+    run.shownCache[c] = {source: values, key: key, values: out};
     return out;
 }
 
-// The column's values as the panes and views show them.
-function shownColumn(run, c) {
-    return run.shownColumns ? run.shownColumns[c] : run.data.columns[c];
+// What the views read as the run's columns: the shown ones, the same array
+// made anew in place when the units or the computed channels change.
+function refreshShownColumns(run, list) {
+    list.length = 0;
+    run.data.columns.forEach(function (values, c) {
+        list.push(shownColumn(run, c));
+    });
+    return list;
 }
 
 // The unit the column is shown in, or ''.
@@ -130,7 +142,7 @@ function shownText(run, i, c) {
     if (!conversionOf(run, c)) {
         return fieldText(run.data, i, c + 2);
     }
-    var v = run.shownColumns[c][i];
+    var v = shownColumn(run, c)[i];
     return isFinite(v) ? v.toFixed(unitDecimals(run, c)) : fieldText(run.data, i, c + 2);
 }
 
@@ -138,7 +150,7 @@ function shownText(run, i, c) {
 // each figure converted from the one logged, kept on its cell.
 function showStatistics(run) {
     var section = document.getElementById(K.runSectionPrefix + run.data.number);
-    var table = section ? section.querySelector('table.columns') : null;
+    var table = section ? section.querySelector('table.' + K.statisticsClass) : null;
     if (!table) {
         return;
     }
@@ -173,7 +185,7 @@ function setUnits(run, units, stoich) {
     setPanes(run, run.configs, null);
     showStatistics(run);
     if (run.view) {
-        run.view.columns = run.shownColumns.slice();
+        refreshShownColumns(run, run.view.columns);
         var view = views[number];
         if (view) {
             kept.delete(run.view);
@@ -208,9 +220,10 @@ function makeUnits(view, run) {
     ratio.value = String(run.stoich);
 
     function changed() {
-        var units = inputs.map(function (input, c) {
+        var units = run.units.slice();
+        inputs.forEach(function (input, c) {
             var unit = cleanUnit(input.value);
-            return unit === '' ? null : {unit: unit, shown: choices[c].value};
+            units[c] = unit === '' ? null : {unit: unit, shown: choices[c].value};
         });
         var r = Number(ratio.value);
         setUnits(run, units, r > 0 && isFinite(r) ? r : STOICH_DEFAULT);
@@ -219,6 +232,7 @@ function makeUnits(view, run) {
         });
     }
 
+    // The logged columns and the computed channels there are now.
     run.data.names.forEach(function (name, c) {
         var tr = element('tr');
         var th = element('th', null, title(run, c));

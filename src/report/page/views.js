@@ -272,6 +272,37 @@ function guessAxes(names) {
 
 // ---- One run's views ----
 
+// The column choices after the computed channels changed: each select
+// keeps its column (moved down past a channel taken out), or takes the
+// first when its column is gone; the address follows.
+function refreshColumnSelects(view, removed) {
+    var run = view.run, names = run.names;
+    var selects = [];
+    if (view.table) {
+        selects.push(['x', view.table.x], ['y', view.table.y], ['z', view.table.z]);
+    }
+    if (view.scatter) {
+        selects.push(['sx', view.scatter.x], ['sy', view.scatter.y],
+                     ['sc', view.scatter.colour]);
+    }
+    selects.forEach(function (pair) {
+        var select = pair[1], value = select.value;
+        var c = value === 'none' ? -1 : Number(value);
+        if (c >= 0 && removed >= 0 && c >= removed) {
+            c = c === removed ? 0 : c - 1;
+        }
+        if (c >= names.length) {
+            c = 0;
+        }
+        var fresh = columnSelect(names, value === 'none' || pair[0] === 'sc');
+        select.replaceChildren.apply(select, Array.prototype.slice.call(fresh.options));
+        select.value = value === 'none' ? 'none' : String(c);
+        if (select.value !== value) {
+            view.api.setState(pair[0], select.value);
+        }
+    });
+}
+
 // The table first, painted in its own frame; the scatter (the larger
 // work) in the next. The times (performance.now()) are kept for the
 // benchmarks.
@@ -340,6 +371,19 @@ function attach(run, container, api) {
         container.appendChild(view.layouts.box);
     }
     api.onRange(function () {
+        schedule(view);
+    });
+    api.onRows(function (channels, removed) {
+        if (channels) {
+            kept.delete(run);
+            refreshColumnSelects(view, removed);
+            if (view.units) {
+                var fresh = makeUnits(view, owner);
+                fresh.box.open = view.units.box.open;
+                view.units.box.replaceWith(fresh.box);
+                view.units = fresh;
+            }
+        }
         schedule(view);
     });
     window.addEventListener('resize', function () {

@@ -1,0 +1,339 @@
+// Computed channels, row filters and the jump to a condition, in a real
+// browser, checked against figures this test computes from the rows it
+// logged; and the cell table's halfway rule on decimal breakpoints.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {after, before, describe, test} = require('node:test');
+
+const support = require('./browser_support.cjs');
+
+const HOSTILE_NAME = '<img src=x onerror=window.kfHacked=1>';
+const NAMES = ['EngineSpeed', 'Load', 'AFR', 'Coolant', 'ThrottlePosition', 'Boost', HOSTILE_NAME];
+const [SPEED, LOAD, AFR, COOLANT, THROTTLE, BOOST, ODD] = NAMES.map((name, c) => c + 1);
+const WARM = 'Coolant > 80 and ThrottlePosition > 5 and not (AFR > 19)';
+
+function sequence(seed) {
+    let state = seed;
+    return () => {
+        state = (state * 48271) % 2147483647;
+        return state / 2147483647;
+    };
+}
+
+function hundredths(v) {
+    return Math.round(v * 100) / 100;
+}
+
+// Run 1: 600 rows 0.05 s apart: a cold start (Coolant rising past 80),
+// overrun fuel cut (AFR 20+) in short stretches, two full-throttle pulls, a
+// gap in the AFR every 41st row. Run 2: the halfway case of decimal
+// breakpoints, Boost 0.15, 0.30 and 1.40 at one engine speed.
+function makeRuns() {
+    const random = sequence(11);
+    const rows = [];
+    for (let i = 0; i < 600; i++) {
+        const pull = (i >= 300 && i < 320) || (i >= 450 && i < 475);
+        const overrun = i % 50 >= 44;
+        rows.push([hundredths(i * 0.05), hundredths(800 + random() * 5000),
+            hundredths(10 + random() * 85),
+            i % 41 === 40 ? 'nan' : hundredths(overrun ? 20 + random() : 11 + random() * 5),
+            hundredths(Math.min(90, 40 + i * 0.25)),
+            hundredths(pull ? 95 + random() * 5 : random() * 40),
+            hundredths(-0.5 + random() * 2), i % 17]);
+    }
+    const halfway = [[0, 3000, 0.15], [0.1, 3000, 0.3], [0.2, 3000, 1.4]];
+    return [{names: NAMES, rows}, {names: ['EngineSpeed', 'Boost'], rows: halfway}];
+}
+
+// The rows as the page reads them: numbers, NaN for a gap.
+function parsedRows(run) {
+    return run.rows.map((row) => row.map((v) => (typeof v === 'number' ? v : NaN)));
+}
+
+// The index of the breakpoint nearest v, halfway to the upper one, compared
+// in millionths so that no rounding of the difference decides.
+function nearest(breakpoints, v) {
+    const m = (x) => Math.round(x * 1e6);
+    let best = 0;
+    for (let i = 1; i < breakpoints.length; i++) {
+        if (Math.abs(m(v) - m(breakpoints[i])) <= Math.abs(m(v) - m(breakpoints[best]))) {
+            best = i;
+        }
+    }
+    return best;
+}
+
+// cells[j][i]: mean (or count) of field z over the rows that keep() holds
+// whose fields x and y are nearest xs[i] and ys[j].
+function expectedTable(rows, [x, y, z], xs, ys, keep, figure) {
+    const cells = ys.map(() => xs.map(() => []));
+    for (const row of rows) {
+        if (!keep(row) || [row[x], row[y], row[z]].some(Number.isNaN)) {
+            continue;
+        }
+        cells[nearest(ys, row[y])][nearest(xs, row[x])].push(row[z]);
+    }
+    return cells.map((line) => line.map((list) => (list.length === 0 ? null : {count: list.length,
+        value: figure === 'count' ? list.length : list.reduce((a, b) => a + b, 0) / list.length})));
+}
+
+function assertCells(actual, expected, what) {
+    assert.equal(actual.length, expected.length, `${what}: rows`);
+    expected.forEach((line, j) => line.forEach((cell, i) => {
+        const got = actual[j][i];
+        if (cell === null) {
+            assert.equal(got, null, `${what}: cell ${j},${i} is empty`);
+            return;
+        }
+        assert.ok(got, `${what}: cell ${j},${i} holds ${cell.count} rows`);
+        assert.equal(got.count, cell.count, `${what}: count of cell ${j},${i}`);
+        assert.ok(Math.abs(got.value - cell.value) < 1e-9, `${what}: cell ${j},${i}`);
+    }));
+}
+
+// A state in the page's address: its pairs, values as the page reads them.
+function fragment(pairs) {
+    return Object.entries(pairs).map(([key, value]) => `${encodeURIComponent(key)}=` +
+        encodeURIComponent(typeof value === 'string' ? value : JSON.stringify(value))).join('&');
+}
+
+async function tableWhen(page, run, check) {
+    await page.waitForFunction(`(() => { const t = window.kestruneViews.cellTable(${run});
+        return t !== null && (${check})(t); })()`);
+    return page.evaluate((r) => window.kestruneViews.cellTable(r), run);
+}
+
+// A computed channel of run 1, by name, as the page holds it.
+async function channel(page, name) {
+    return page.evaluate((n) => {
+        const data = window.kestruneReport.runs[0].data;
+        const c = data.names.indexOf(n);
+        return c < data.logged ? null : Array.from(data.columns[c], (v) => (v === v ? v : null));
+    }, name);
+}
+
+// A field of the panel, found by its label, set from the keyboard.
+async function typeInto(page, label, text) {
+    const field = await page.$(`#run-1 .kf-panel input[aria-label="${label}"]`);
+    await field.click({clickCount: 3});
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type(text);
+    await page.keyboard.press('Tab');
+}
+
+function assertClose(actual, expected, what) {
+    assert.equal(actual.length, expected.length, what);
+    expected.forEach((v, i) => {
+        if (v === null || Number.isNaN(v)) {
+            assert.equal(actual[i], null, `${what}: row ${i} is a gap`);
+        } else {
+            assert.ok(actual[i] !== null && Math.abs(actual[i] - v) < 1e-9,
+                      `${what}: row ${i} is ${actual[i]}, not ${v}`);
+        }
+    });
+}
+
+describe('computed channels, row filters and decimal breakpoints', () => {
+    let browser;
+    let folder;
+    let file;
+    let rows;
+    let logBytes;
+    before(async () => {
+        folder = support.scratchFolder('kestrune-formulas-');
+        browser = await support.launchBrowser();
+        const runs = makeRuns();
+        rows = runs.map(parsedRows);
+        file = path.join(folder, 'drive.csv');
+        support.writeLog(file, runs);
+        logBytes = fs.readFileSync(file);
+        const result = support.runReport([file]);
+        assert.equal(result.status, 0, result.stderr);
+        file = path.join(folder, 'drive.html');
+    });
+    after(async () => {
+        if (browser) {
+            await browser.close();
+        }
+        fs.rmSync(folder, {recursive: true, force: true});
+    });
+
+    test('a row halfway between decimal breakpoints counts upward', async () => {
+        const cases = [
+            // The breakpoints typed: 0.15 to 0.2, 0.30 and 1.40 to 0.4.
+            {yb: '0.1, 0.2, 0.4', check: (t) => t.ys.length === 3, counts: [null, 1, 2]},
+            // Automatic, a step of 0.1: 0.15 to 0.2, not 0.1.
+            {yb: null, check: (t) => t.ys.length > 3, counts: null},
+        ];
+        for (const c of cases) {
+            const state = {'2.v.x': '0', '2.v.xb': '3000', '2.v.y': '1', '2.v.z': '1',
+                '2.v.fig': 'count'};
+            if (c.yb) {
+                state['2.v.yb'] = c.yb;
+            }
+            const opened = await support.openPageAt(browser.browser, file, fragment(state));
+            try {
+                const table = await tableWhen(opened.page, 2, String(c.check));
+                const counts = table.cells.map((line) => (line[0] ? line[0].count : null));
+                if (c.counts) {
+                    assert.deepEqual(counts, c.counts);
+                } else {
+                    assert.equal(table.ys[0], 0.1, `automatic breakpoints ${table.ys}`);
+                    assert.equal(table.ys[1], 0.2);
+                    assert.equal(counts[0], null, 'nothing at 0.1');
+                    assert.equal(counts[1], 1, '0.15 at 0.2');
+                }
+                assertCells(table.cells, expectedTable(rows[1], [1, 2, 2], table.xs, table.ys,
+                                                       () => true, 'count'), `Y ${c.yb}`);
+                support.assertClean(opened.seen);
+            } finally {
+                await opened.page.close();
+            }
+        }
+    });
+
+    test('filters choose the rows of the table, scatter, statistics and export', async () => {
+        const warm = (row) => row[COOLANT] > 80 && row[THROTTLE] > 5 && !Number.isNaN(row[AFR]) &&
+            !(row[AFR] > 19);
+        const state = {'1.flt': [['warm', WARM, 1], ['never', 'EngineSpeed < 0', 0]],
+            '1.v.x': String(SPEED - 1), '1.v.xb': '1000, 2000, 3000, 4500, 6000',
+            '1.v.y': String(LOAD - 1), '1.v.yb': '20, 40, 60, 80', '1.v.z': String(AFR - 1),
+            '1.v.sx': String(SPEED - 1), '1.v.sy': String(AFR - 1), '1.v.ek': '1',
+            '1.jump': 'ThrottlePosition > 90'};
+        const opened = await support.openPageAt(browser.browser, file, fragment(state));
+        const page = opened.page;
+        try {
+            const kept = rows[0].filter(warm);
+            assert.ok(kept.length > 200 && kept.length < 450, `${kept.length} rows kept`);
+            const table = await tableWhen(page, 1, '(t) => t.xs.length === 5');
+            assertCells(table.cells, expectedTable(rows[0], [SPEED, LOAD, AFR], table.xs, table.ys,
+                                                   warm, 'mean'), 'filtered table');
+            assert.equal(await page.$eval('#kestrune-charts-1 .kept', (e) => e.textContent),
+                         `The filter keeps ${kept.length} of 600 rows.`);
+            await page.waitForFunction(() => window.kestruneViews.scatterPoints(1) > 0);
+            assert.equal(await page.evaluate(() => window.kestruneViews.scatterPoints(1)),
+                         kept.filter((row) => !Number.isNaN(row[SPEED])).length);
+
+            // The statistics line of the AFR: the kept rows' figures.
+            const afrLine = await page.evaluate(() => Array.from(
+                document.querySelectorAll('#run-1 table.columns tbody tr'))
+                .map((tr) => Array.from(tr.cells, (td) => td.textContent))
+                .find((cells) => cells[0] === 'AFR'));
+            const afr = kept.map((row) => row[AFR]);
+            assert.deepEqual(afrLine, ['AFR', Math.min(...afr).toFixed(2), Math.max(...afr).toFixed(2),
+                (afr.reduce((a, b) => a + b, 0) / afr.length).toFixed(2),
+                afr[afr.length - 1].toFixed(2), '0']);
+
+            // The export of the kept rows: their lines as logged.
+            const saved = path.join(folder, 'saved');
+            fs.mkdirSync(saved);
+            await support.allowDownloads(page, saved);
+            await page.click('#run-1 .kv-export button');
+            const [csv] = await support.downloaded(saved, /\.csv$/);
+            const lines = logBytes.toString('latin1').split('\r\n');
+            const header = lines[0];
+            const keptLines = lines.slice(1, 601).filter((line, i) => warm(rows[0][i]));
+            assert.deepEqual(fs.readFileSync(path.join(saved, csv)),
+                             Buffer.from([header, ...keptLines, ''].join('\r\n'), 'latin1'));
+
+            // A second filter on keeps no row; off again, the first one's rows.
+            await page.click('#run-1 .kf-panel input[aria-label="Filter 2 on"]');
+            await tableWhen(page, 1, '(t) => t.rows === 0');
+            assert.equal(await page.$eval('#kestrune-charts-1 .kept', (e) => e.textContent),
+                         'The 2 filters keep 0 of 600 rows.');
+            // The page writes its address a moment after a change.
+            await page.waitForFunction(() => decodeURIComponent(location.hash)
+                .includes('"EngineSpeed < 0",1]]'));
+            await page.click('#run-1 .kf-panel input[aria-label="Filter 2 on"]');
+            await tableWhen(page, 1, `(t) => t.rows === ${table.rows}`);
+
+            // The jump: the next full-throttle pull's first row, then the one before.
+            await page.focus('#kestrune-charts-1 .panes');
+            await page.keyboard.press(']');
+            assert.equal(await page.$eval('#kestrune-charts-1 .cursor-et', (e) => e.textContent),
+                         'ET 15.00 s');
+            await page.keyboard.press(']');
+            assert.equal(await page.$eval('#kestrune-charts-1 .cursor-et', (e) => e.textContent),
+                         'ET 22.50 s');
+            await page.keyboard.press('[');
+            assert.equal(await page.$eval('#kestrune-charts-1 .cursor-et', (e) => e.textContent),
+                         'ET 15.00 s');
+            support.assertClean(opened.seen);
+        } finally {
+            await page.close();
+        }
+    });
+
+    test('computed channels: the previous row, rate of change, moving means, a time shift', async () => {
+        const formulas = [
+            ['previous', 'prev(AFR)', (r, i) => (i > 0 ? r[i - 1][AFR] : NaN)],
+            ['speed rate', 'rate(EngineSpeed)', (r, i) => (i > 0 ? (r[i][SPEED] - r[i - 1][SPEED]) /
+                (r[i][0] - r[i - 1][0]) : NaN)],
+            // Gaps are left out of a mean.
+            ['mean of 5', 'avg(AFR, 5)', (r, i) => mean(r.slice(Math.max(0, i - 4), i + 1)
+                .map((row) => row[AFR]))],
+            ['mean of 0.2 s', 'avg(Boost, 0.2s)', (r, i) => mean(r.filter((row) =>
+                row[0] > r[i][0] - 0.2 + 1e-9 && row[0] <= r[i][0]).map((row) => row[BOOST]))],
+            ['throttle ahead', 'shift(ThrottlePosition, -0.1)', (r, i) => (i + 2 < r.length
+                ? r[i + 2][THROTTLE] : NaN)],
+            ['odd twice', `"${HOSTILE_NAME}" * 2 + ET ^ 2`, (r, i) => r[i][ODD] * 2 + r[i][0] ** 2],
+        ];
+        function mean(values) {
+            const finite = values.filter((v) => !Number.isNaN(v));
+            return finite.length ? finite.reduce((a, b) => a + b, 0) / finite.length : NaN;
+        }
+        const opened = await support.openPageAt(browser.browser, file, fragment({
+            '1.fx': formulas.map(([name, text]) => [name, text])}));
+        const page = opened.page;
+        try {
+            for (const [name, text, expected] of formulas) {
+                assertClose(await channel(page, name), rows[0].map((row, i) => expected(rows[0], i)),
+                            text);
+            }
+            // One more, typed: a pane of its own, and a choice of the views.
+            await page.click('#run-1 .kf-add-channel');
+            await typeInto(page, 'Name of channel 7', 'Lambda');
+            await typeInto(page, 'Formula of channel 7', 'AFR / 14.7');
+            await page.waitForFunction(() => Array.from(document.querySelectorAll(
+                '#kestrune-charts-1 .pane .name'), (e) => e.textContent).includes('Lambda'));
+            assertClose(await channel(page, 'Lambda'), rows[0].map((row) => row[AFR] / 14.7),
+                        'Lambda');
+            const options = await page.$$eval('#run-1 .kv-cells select.kv-column', (all) =>
+                all.map((s) => Array.from(s.options, (o) => o.textContent)));
+            options.forEach((list) => assert.equal(list[list.length - 1], 'Lambda'));
+            await page.waitForFunction(() => /1\.fx=.*Lambda/.test(decodeURIComponent(location.hash)));
+            support.assertClean(opened.seen);
+        } finally {
+            await page.close();
+        }
+    });
+
+    test('a hostile formula and a hostile name stay text', async () => {
+        const hostileChannel = '</script><img src=x onerror=window.kfHacked=2>';
+        const opened = await support.openPageAt(browser.browser, file, fragment({
+            '1.fx': [[hostileChannel, `"${HOSTILE_NAME}" + 1`],
+                ['broken', 'window.kfHacked=3; alert(1)'],
+                ['unclosed', 'max(AFR, "Load']]}));
+        const page = opened.page;
+        try {
+            const problems = await page.$$eval('#run-1 .kf-panel .kf-problem', (all) =>
+                all.map((e) => e.textContent));
+            assert.deepEqual(problems.slice(0, 3), ['',
+                'Error: "." has no meaning in a formula (at 7)\nwindow.kfHacked=3; alert(1)\n      ^',
+                'Error: the quoted name has no closing " (at 10)\nmax(AFR, "Load\n         ^']);
+            assertClose(await channel(page, hostileChannel), rows[0].map((row) => row[ODD] + 1),
+                        'the hostile names');
+            const names = await page.$$eval('#kestrune-charts-1 .pane .name', (all) =>
+                all.map((e) => e.textContent));
+            assert.ok(names.includes(hostileChannel) && names.includes(HOSTILE_NAME), `${names}`);
+            assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('img').length,
+                window.kfHacked === undefined]), [0, true]);
+            support.assertClean(opened.seen);
+        } finally {
+            await page.close();
+        }
+    });
+});
