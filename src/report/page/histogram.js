@@ -3,6 +3,7 @@
 // a row counts in the bin of its nearest breakpoint, so that a histogram of
 // Load with the map's own breakpoints shows how many rows each map row gets.
 // A row's time is the time until the next row, as the panes draw it held.
+// Rows that the filters leave out are not counted.
 
 function makeHistogram(view) {
     var run = view.run, api = view.api, names = run.names;
@@ -67,9 +68,10 @@ function computeHistogram(view) {
     var figures = new Float64Array(bins.length), rows = 0;
     if (bins.length > 0) {
         var k = breakpointIndexes(run, c, bins), indexes = k.indexes, et = run.et;
+        var keep = run.rowFilter ? run.rowFilter.keep : null;
         for (var i = span[0]; i < span[1]; i++) {
             var b = indexes[i];
-            if (b === k.gap) {
+            if (b === k.gap || (keep && !keep[i])) {
                 continue;
             }
             rows++;
@@ -103,7 +105,9 @@ function drawHistogram(view) {
     });
     var name = columnName(run, result.column);
     h.note.textContent = (result.measure === 'time' ? 'Seconds' : 'Rows') + ' per bin of ' +
-        name + ', from ' + result.rows + ' rows with ET ' + formatValue(result.range[0]) +
+        name + ', from ' + result.rows + ' rows' +
+        (run.rowFilter && run.rowFilter.keep ? ' that the filters keep' : '') + ' with ET ' +
+        formatValue(result.range[0]) +
         ' to ' + formatValue(result.range[1]) + ' s; a row counts in the bin of its nearest ' +
         'breakpoint' + (result.measure === 'time' ? ', for the time until the next row.' : '.');
     var list = element('table', 'kv-histogram-table');

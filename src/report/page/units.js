@@ -194,6 +194,15 @@ function setUnits(run, units, stoich) {
     }
 }
 
+// A computed channel taken out: the units of the channels after it move
+// with them.
+function unitsAfterRemoval(run, removed) {
+    var units = run.units.slice();
+    units.splice(removed, 1);
+    units.push(null);
+    setUnits(run, units, run.stoich);
+}
+
 // The views' section for units: each column's unit and how it shows.
 function makeUnits(view, run) {
     var box = element('details', 'kv-view kv-units');

@@ -285,6 +285,9 @@ function refreshColumnSelects(view, removed) {
         selects.push(['sx', view.scatter.x], ['sy', view.scatter.y],
                      ['sc', view.scatter.colour]);
     }
+    if (view.histogram) {
+        selects.push(['hc', view.histogram.channel]);
+    }
     selects.forEach(function (pair) {
         var select = pair[1], value = select.value;
         var c = value === 'none' ? -1 : Number(value);
@@ -378,6 +381,9 @@ function attach(run, container, api) {
             kept.delete(run);
             refreshColumnSelects(view, removed);
             if (view.units) {
+                if (removed >= 0) {
+                    unitsAfterRemoval(owner, removed);
+                }
                 var fresh = makeUnits(view, owner);
                 fresh.box.open = view.units.box.open;
                 view.units.box.replaceWith(fresh.box);
