@@ -310,6 +310,9 @@ function makePane(run, index, config) {
         });
         overlay.value = config.overlay ? config.overlay.run + ':' + config.overlay.column
                                        : '';
+        // The choice is cut to the tools' width: whole on hover.
+        var chosen = overlay.options[overlay.selectedIndex];
+        overlay.title = chosen ? chosen.textContent : '';
         overlay.addEventListener('change', function () {
             var parts = overlay.value.split(':').map(Number);
             var chosen = overlay.value === '' ? null : {run: parts[0], column: parts[1],
