@@ -65,11 +65,12 @@ function decimalsOf(v) {
 }
 
 // Values and cell edges are compared as whole numbers of the finest unit
-// they are written in: the log's hundredths, or a breakpoint's own finer
-// decimals. In floating point the edge (0.1 + 0.2) / 2 lies just above 0.15,
-// and a row halfway would count downward.
-function edgeScale(breakpoints) {
-    var decimals = 2;
+// they are written in: the log's hundredths (a converted column's own
+// decimals, units.js), or a breakpoint's own finer decimals. In floating
+// point the edge (0.1 + 0.2) / 2 lies just above 0.15, and a row halfway
+// would count downward.
+function edgeScale(breakpoints, columnDecimals) {
+    var decimals = columnDecimals || 2;
     for (var i = 0; i < breakpoints.length; i++) {
         decimals = Math.max(decimals, decimalsOf(breakpoints[i]));
     }
@@ -101,7 +102,7 @@ function breakpointIndexes(run, c, breakpoints) {
     if (Object.keys(store.indexes).length >= KEPT_INDEXES) {
         store.indexes = {};
     }
-    var scale = edgeScale(breakpoints);
+    var scale = edgeScale(breakpoints, run.decimals ? run.decimals(c) : 2);
     var values = run.columns[c], edges = doubledEdges(breakpoints, scale), n = edges.length;
     var small = breakpoints.length < 255;
     var indexes = small ? new Uint8Array(values.length) : new Uint16Array(values.length);

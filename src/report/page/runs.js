@@ -117,6 +117,9 @@ function attachViews(run) {
         unit: function (c) {
             return unitLabel(run, c);
         },
+        decimals: function (c) {
+            return unitDecimals(run, c);
+        },
         rows: data.rows,
         rowFilter: data.rowFilter,
         header: data.header,
