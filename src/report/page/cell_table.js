@@ -170,8 +170,8 @@ function figureOf(acc, cell, figure) {
     return acc.sum[cell] / n;
 }
 
-function formatFigure(v, figure) {
-    return figure === 'count' ? String(v) : formatValue(v);
+function formatFigure(v, figure, decimals) {
+    return figure === 'count' ? String(v) : formatValue(v, decimals);
 }
 
 // ---- The cell table ----
@@ -333,7 +333,8 @@ function computeCellTable(view) {
                              columnName(run, xc) + ' \u2192' : '';
     corner = corner.replace(/[\t\r\n]/g, ' ');
     return {xs: xs, ys: ys, cells: cells, figure: figure, range: range, rows: used,
-        columns: [xc, yc, zc], least: least, corner: corner, problems: problems};
+        columns: [xc, yc, zc], least: least, corner: corner, problems: problems,
+        decimals: run.decimals ? run.decimals(zc) : 2};
 }
 
 // Tab-separated: the X breakpoints as the first row, the Y breakpoints as
@@ -342,16 +343,17 @@ function tableText(result) {
     var lines = [[result.corner].concat(result.xs.map(formatBreakpoint)).join('\t')];
     result.ys.forEach(function (y, j) {
         lines.push([formatBreakpoint(y)].concat(result.cells[j].map(function (cell) {
-            return cell && !cell.few ? formatFigure(cell.value, result.figure) : '';
+            return cell && !cell.few ? formatFigure(cell.value, result.figure, result.decimals)
+                                     : '';
         })).join('\t'));
     });
     return lines.join('\n') + '\n';
 }
 
 // "12 rows, minimum 13.20, maximum 14.90": what a cell's figure comes from.
-function cellSummary(cell) {
+function cellSummary(cell, decimals) {
     return cell.count + (cell.count === 1 ? ' row' : ' rows') + ', minimum ' +
-           formatValue(cell.min) + ', maximum ' + formatValue(cell.max);
+           formatValue(cell.min, decimals) + ', maximum ' + formatValue(cell.max, decimals);
 }
 
 function drawCellTable(view) {
@@ -406,10 +408,11 @@ function drawCellTable(view) {
                 td.title = 'no rows';
             } else if (cell.few) {
                 td = element('td', 'kv-few', 'few');
-                td.title = cellSummary(cell) + ': fewer than ' + result.least;
+                td.title = cellSummary(cell, result.decimals) + ': fewer than ' + result.least;
             } else {
-                td = element('td', null, formatFigure(cell.value, result.figure));
-                td.title = cellSummary(cell);
+                td = element('td', null, formatFigure(cell.value, result.figure,
+                                                      result.decimals));
+                td.title = cellSummary(cell, result.decimals);
                 if (isFinite(cell.value)) {
                     var h = hi > lo ? hue((cell.value - lo) / (hi - lo)) : 120;
                     td.style.backgroundColor = 'hsl(' + h.toFixed(0) + ', 75%, 78%)';
@@ -418,7 +421,8 @@ function drawCellTable(view) {
             td.kvText = names[1] + ' ' + formatBreakpoint(y) + ' \u00d7 ' + names[0] + ' ' +
                 formatBreakpoint(result.xs[i]) + ': ' + (!cell ? 'no rows' :
                 (cell.few ? 'too few' : figureName + ' ' +
-                 formatFigure(cell.value, result.figure)) + ' \u00b7 ' + cellSummary(cell));
+                 formatFigure(cell.value, result.figure, result.decimals)) + ' \u00b7 ' +
+                 cellSummary(cell, result.decimals));
             tr.appendChild(td);
         });
         body.appendChild(tr);

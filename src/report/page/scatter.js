@@ -265,7 +265,7 @@ function showHovered(view) {
         shown.push(s.zc);
     }
     shown.forEach(function (c) {
-        parts.push(columnName(run, c) + ' ' + formatValue(run.columns[c][row]));
+        parts.push(columnName(run, c) + ' ' + formatIn(run, c, run.columns[c][row]));
     });
     s.readout.textContent = parts.join(' \u00b7 ');
 }
@@ -396,8 +396,8 @@ function drawScatter(view) {
         s.scale.hidden = false;
         s.scaleName.textContent = 'Colour: ' + columnName(run, s.zc);
         var any = s.zRange[0] <= s.zRange[1];
-        s.scaleLow.textContent = any ? formatValue(s.zRange[0]) : '-';
-        s.scaleHigh.textContent = any ? formatValue(s.zRange[1]) : '-';
+        s.scaleLow.textContent = any ? formatIn(run, s.zc, s.zRange[0]) : '-';
+        s.scaleHigh.textContent = any ? formatIn(run, s.zc, s.zRange[1]) : '-';
     } else {
         s.scale.hidden = true;
     }

@@ -81,15 +81,21 @@ function rowSpan(run, min, max) {
     return [bound(run.et, min, false), bound(run.et, max, true)];
 }
 
-// As the logger writes values: two decimals.
-function formatValue(v) {
+// As the logger writes values: two decimals (or, given, as many as the
+// unit a column is converted to shows: units.js).
+function formatValue(v, decimals) {
     if (v !== v) {
         return 'nan';
     }
     if (v === Infinity || v === -Infinity) {
         return v < 0 ? '-inf' : 'inf';
     }
-    return v.toFixed(2);
+    return v.toFixed(decimals || 2);
+}
+
+// A value of column c of the run.
+function formatIn(run, c, v) {
+    return formatValue(v, run.decimals ? run.decimals(c) : 2);
 }
 
 // A breakpoint as typed: no more digits than it has.
