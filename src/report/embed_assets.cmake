@@ -4,7 +4,8 @@
 #         -DCONTRACT_HEADER=page_contract.h] -P embed_assets.cmake
 # SCRIPT is the page's one script: the files of SCRIPT_FILES joined in their
 # order inside one function, so that they share their names with each other
-# and with nothing else. CONTRACT lists the names that the page writer and the
+# and with nothing else, each without its comment lines and indentation
+# (which the page has no use for; no string of the script spans lines). CONTRACT lists the names that the page writer and the
 # page's script share ("name value" lines, # for comments): they become the
 # header's constants (kPage + Name) and, at the head of SCRIPT, a statement
 # that sets window.KESTRUNE_PAGE to the same names.
@@ -77,7 +78,9 @@ if(DEFINED SCRIPT)
         check_embeddable("${path}")
         get_filename_component(file_name "${path}" NAME)
         file(READ "${path}" text)
-        string(APPEND script "\n// ==== ${file_name}\n${text}")
+        string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" text "\n${text}")
+        string(REGEX REPLACE "\n[ \t]+" "\n" text "${text}")
+        string(APPEND script "\n// ${file_name}${text}")
     endforeach()
     string(APPEND script "})();\n")
     string(HEX "${script}" hex)

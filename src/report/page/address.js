@@ -1,7 +1,11 @@
 // The page's state in its address: "key=value&..." in the fragment, keys per
-// run ("1.zoom", "1.panes", "1.v.x", ...). Every choice the page keeps goes
-// through putState, so that the address holds the whole state and a reload
-// or a shared link shows the same page.
+// run. Every choice the page keeps goes through putState, so that the address
+// holds the whole state and a reload or a shared link shows the same page:
+//   1.zoom   the zoom range, "min,max"
+//   1.panes  the panes (see panesText)
+//   1.v.*    the views' choices (cell table, scatter, export)
+//   1.fx     the computed channels, 1.flt the row filters, 1.jump the jump's
+//            expression (see formula_panel.js)
 
 var state = new Map();
 (function readFragment() {

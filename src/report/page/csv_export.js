@@ -9,7 +9,9 @@ function makeExport(view) {
     var kept = element('input', 'kv-kept-only');
     kept.type = 'checkbox';
     kept.checked = api.getState('ek') === '1';
-    var keptLabel = labelled('only the rows the filters keep', kept);
+    var keptLabel = element('label', 'kv-kept-field');
+    keptLabel.appendChild(kept);
+    keptLabel.appendChild(document.createTextNode(' only the rows the filters keep'));
     box.appendChild(save);
     box.appendChild(note);
     box.appendChild(keptLabel);

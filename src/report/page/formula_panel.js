@@ -82,49 +82,77 @@ function computeChannels(data) {
 }
 
 // The rows every filter that is on keeps, and the stretches of ET that the
-// others take out.
+// others take out. A filter's rows are kept with it until its text changes
+// or, when it uses a computed channel, the channels do.
 function computeFilters(data) {
-    var keep = null, on = 0;
+    var masks = [];
     data.filters.forEach(function (f) {
         f.problem = '';
         if (!f.on || f.text.trim() === '') {
             return;
         }
-        var result = formulaMask(f.text, formulaEnv(data));
-        if (result.error) {
-            f.problem = formulaErrorText(f.text, result.error) + '\n(left out until mended)';
-            return;
+        var cache = f.cache;
+        if (!cache || cache.text !== f.text || (cache.channels && cache.version !== data.version)) {
+            var result = formulaMask(f.text, formulaEnv(data));
+            cache = f.cache = {text: f.text, version: data.version, mask: result.mask || null,
+                problem: result.error ? formulaErrorText(f.text, result.error) +
+                                        '\n(left out until mended)' : '',
+                channels: !!result.used && result.used.some(function (c) {
+                    return c >= data.logged;
+                })};
         }
-        on++;
-        if (keep === null) {
-            keep = result.mask;
-        } else {
-            for (var i = 0; i < keep.length; i++) {
-                keep[i] &= result.mask[i];
-            }
+        f.problem = cache.problem;
+        if (cache.mask) {
+            masks.push(cache.mask);
         }
     });
-    var kept = data.rows, spans = [];
-    if (keep !== null) {
-        kept = 0;
-        for (var i = 0; i < data.rows; i++) {
-            if (keep[i]) {
-                kept++;
-                continue;
+    var keep = null;
+    if (masks.length === 1) {
+        keep = masks[0];
+    } else if (masks.length > 1) {
+        keep = masks[0].slice();
+        for (var m = 1; m < masks.length; m++) {
+            var mask = masks[m];
+            for (var r = 0; r < keep.length; r++) {
+                keep[r] &= mask[r];
             }
-            var start = i;
-            while (i + 1 < data.rows && !keep[i + 1]) {
-                i++;
-            }
-            // Each row holds until the next one.
-            spans.push(data.et[start], data.et[Math.min(i + 1, data.rows - 1)]);
         }
     }
     var f = data.rowFilter;
     f.keep = keep;
-    f.kept = kept;
-    f.on = on;
-    f.spans = Float64Array.from(spans);
+    f.on = masks.length;
+    f.kept = data.rows;
+    f.spans = new Float64Array(0);
+    if (keep !== null) {
+        removedStretches(data, keep);
+    }
+}
+
+// The kept rows' count, and the stretches of removed rows as ET pairs, each
+// from its first row to the row after its last (a row holds until the next
+// one). Counted first, so that the pairs go straight into their array.
+function removedStretches(data, keep) {
+    var rows = data.rows, et = data.et, kept = 0, count = 0, i;
+    for (i = 0; i < rows; i++) {
+        kept += keep[i];
+        if (!keep[i] && (i === 0 || keep[i - 1])) {
+            count++;
+        }
+    }
+    var spans = new Float64Array(2 * count), k = 0;
+    for (i = 0; i < rows; i++) {
+        if (!keep[i] && (i === 0 || keep[i - 1])) {
+            spans[k] = et[i];
+        } else if (keep[i] && i > 0 && !keep[i - 1]) {
+            spans[k + 1] = et[i];
+            k += 2;
+        }
+    }
+    if (k < spans.length) {
+        spans[k + 1] = et[rows - 1];
+    }
+    data.rowFilter.kept = kept;
+    data.rowFilter.spans = spans;
 }
 
 function saveFormulas(data) {
@@ -155,11 +183,13 @@ function movedColumn(c, removed) {
     return removed < 0 || c < removed ? c : c === removed ? -1 : c - 1;
 }
 
-// Every run's panes after this run's channels changed: columns that are gone
-// leave their panes (removed: the place of a channel taken out, or -1).
-function panesAfterChannels(run, removed, added) {
+// Every run's panes after this run's channels from place from on changed:
+// columns that are gone leave their panes (removed: the place of a channel
+// taken out, or -1; added: a channel to show in a pane of its own, or -1).
+// This run's panes of logged columns and earlier channels stay as they are.
+function panesAfterChannels(run, from, removed, added) {
     report.runs.forEach(function (r) {
-        var changed = r === run;
+        var changed = false;
         var configs = r.configs.map(function (config) {
             var columns = config.columns;
             if (r === run) {
@@ -170,7 +200,7 @@ function panesAfterChannels(run, removed, added) {
                 });
             }
             var overlay = config.overlay;
-            if (overlay && overlay.run === run.data.number) {
+            if (overlay && overlay.run === run.data.number && overlay.column >= from) {
                 var moved = movedColumn(overlay.column, removed);
                 changed = true;
                 overlay = moved >= 0 && moved < run.data.names.length
@@ -179,40 +209,70 @@ function panesAfterChannels(run, removed, added) {
             }
             return {columns: columns, overlay: overlay};
         });
-        if (r === run && added >= 0) {
-            configs.push({columns: [added], overlay: null});
-        }
-        if (changed) {
+        if (r === run) {
+            if (added >= 0) {
+                configs.push({columns: [added], overlay: null});
+            }
+            updatePanes(run, configs, function (config) {
+                return config.columns.some(function (c) {
+                    return c >= from;
+                }) || (config.overlay !== null && config.overlay.run === run.data.number &&
+                       config.overlay.column >= from);
+            });
+        } else if (changed) {
             setPanes(r, configs, null);
         }
     });
 }
 
-// After a change of channels (removed: the place of one taken out, added:
-// a channel to show in a pane of its own) or of filters.
-function rowsChanged(run, channels, removed, added) {
-    var data = run.data;
+// After a change of filters, or (channels true) of the computed channels
+// from place from on (removed: the place of one taken out, added: a channel
+// to show in a pane of its own). The times (performance.now()) are kept for
+// the benchmarks.
+function rowsChanged(run, channels, from, removed, added) {
+    var data = run.data, times = {started: performance.now(), computedAt: 0, panesAt: 0};
+    run.rowTimings = times;
     if (channels) {
         computeChannels(data);
         saveFormulas(data);
     }
     computeFilters(data);
     saveFilters(data);
+    times.computedAt = performance.now();
     if (channels) {
-        panesAfterChannels(run, removed, added);
+        panesAfterChannels(run, from, removed, added);
     } else {
         run.panes.forEach(function (pane) {
             pane.chart.redraw(false);
         });
     }
+    times.panesAt = performance.now();
     run.keptText.textContent = keptText(data);
-    drawStatistics(run);
+    statisticsLater(run);
     run.rowListeners.forEach(function (listener) {
-        listener(channels, removed);
+        listener(channels, removed, from);
     });
     if (run.formulaPanel) {
         showProblems(run);
     }
+}
+
+// The statistics (every row of every column) once the views have followed:
+// after the frames of their table and scatter.
+function statisticsLater(run) {
+    if (run.statisticsPending) {
+        return;
+    }
+    run.statisticsPending = true;
+    requestAnimationFrame(function () {
+        requestAnimationFrame(function () {
+            setTimeout(function () {
+                run.statisticsPending = false;
+                drawStatistics(run);
+                run.rowTimings.statisticsAt = performance.now();
+            }, 0);
+        });
+    });
 }
 
 function showProblems(run) {
@@ -264,16 +324,16 @@ function channelRow(run, k) {
     line.appendChild(remove);
     name.addEventListener('change', function () {
         f.name = name.value;
-        rowsChanged(run, true, -1, -1);
+        rowsChanged(run, true, data.logged + k, -1, -1);
     });
     text.addEventListener('change', function () {
         var first = f.text.trim() === '' && text.value.trim() !== '';
         f.text = text.value;
-        rowsChanged(run, true, -1, first ? data.logged + k : -1);
+        rowsChanged(run, true, data.logged + k, -1, first ? data.logged + k : -1);
     });
     remove.addEventListener('click', function () {
         data.formulas.splice(k, 1);
-        rowsChanged(run, true, data.logged + k, -1);
+        rowsChanged(run, true, data.logged + k, data.logged + k, -1);
         drawFormulaLists(run, 'channel');
     });
     return {line: line, problem: problem, focus: name};
@@ -300,7 +360,7 @@ function filterRow(run, k) {
     line.appendChild(remove);
     on.addEventListener('change', function () {
         f.on = on.checked;
-        rowsChanged(run, false, -1, -1);
+        rowsChanged(run, false, 0, -1, -1);
     });
     name.addEventListener('change', function () {
         f.name = name.value;
@@ -308,11 +368,11 @@ function filterRow(run, k) {
     });
     text.addEventListener('change', function () {
         f.text = text.value;
-        rowsChanged(run, false, -1, -1);
+        rowsChanged(run, false, 0, -1, -1);
     });
     remove.addEventListener('click', function () {
         data.filters.splice(k, 1);
-        rowsChanged(run, false, -1, -1);
+        rowsChanged(run, false, 0, -1, -1);
         drawFormulaLists(run, 'filter');
     });
     return {line: line, problem: problem, focus: on};
@@ -372,7 +432,7 @@ function makeFormulaPanel(run) {
     panel.addChannel.addEventListener('click', function () {
         data.formulas.push({name: 'channel ' + (data.formulas.length + 1), text: '',
             problem: ''});
-        rowsChanged(run, true, -1, -1);
+        rowsChanged(run, true, data.names.length, -1, -1);
         drawFormulaLists(run, 'channel');
     });
 

@@ -146,50 +146,58 @@ var FORMULA_OPS = {
     '<': function (a, b, out, n) {
         for (var i = 0; i < n; i++) {
             var x = a[i], y = b[i];
-            out[i] = x !== x || y !== y ? NaN : x < y ? 1 : 0;
+            out[i] = x !== x || y !== y ? NaN : +(x < y);
         }
     },
     '<=': function (a, b, out, n) {
         for (var i = 0; i < n; i++) {
             var x = a[i], y = b[i];
-            out[i] = x !== x || y !== y ? NaN : x <= y ? 1 : 0;
+            out[i] = x !== x || y !== y ? NaN : +(x <= y);
         }
     },
     '>': function (a, b, out, n) {
         for (var i = 0; i < n; i++) {
             var x = a[i], y = b[i];
-            out[i] = x !== x || y !== y ? NaN : x > y ? 1 : 0;
+            out[i] = x !== x || y !== y ? NaN : +(x > y);
         }
     },
     '>=': function (a, b, out, n) {
         for (var i = 0; i < n; i++) {
             var x = a[i], y = b[i];
-            out[i] = x !== x || y !== y ? NaN : x >= y ? 1 : 0;
+            out[i] = x !== x || y !== y ? NaN : +(x >= y);
         }
     },
     '=': function (a, b, out, n) {
         for (var i = 0; i < n; i++) {
             var x = a[i], y = b[i];
-            out[i] = x !== x || y !== y ? NaN : x === y ? 1 : 0;
+            out[i] = x !== x || y !== y ? NaN : +(x === y);
         }
     },
     '!=': function (a, b, out, n) {
         for (var i = 0; i < n; i++) {
             var x = a[i], y = b[i];
-            out[i] = x !== x || y !== y ? NaN : x !== y ? 1 : 0;
+            out[i] = x !== x || y !== y ? NaN : +(x !== y);
         }
     },
+    // Without a branch on the values where no gap is involved: a test's
+    // outcome is as often one way as the other, and a mispredicted branch
+    // costs more than the test.
     and: function (a, b, out, n) {
         for (var i = 0; i < n; i++) {
-            var x = a[i], y = b[i];
-            out[i] = x === 0 || y === 0 ? 0 : x !== x || y !== y ? NaN : 1;
+            var x = a[i], y = b[i], r = (x !== 0) & (y !== 0);
+            if ((x !== x) | (y !== y)) {
+                r = (x === 0) | (y === 0) ? 0 : NaN;
+            }
+            out[i] = r;
         }
     },
     or: function (a, b, out, n) {
         for (var i = 0; i < n; i++) {
-            var x = a[i], y = b[i];
-            out[i] = (x === x && x !== 0) || (y === y && y !== 0) ? 1 :
-                     x !== x || y !== y ? NaN : 0;
+            var x = a[i], y = b[i], r = ((x !== 0) & (x === x)) | ((y !== 0) & (y === y));
+            if ((x !== x) | (y !== y)) {
+                r = r ? 1 : NaN;
+            }
+            out[i] = r;
         }
     },
     min: function (a, b, out, n) {
@@ -285,36 +293,48 @@ function rateValues(x, et) {
     return out;
 }
 
-// The mean of the finite values of rows start(i) to i, where start never
-// moves back. The running sum is worked out afresh every so many rows (at
-// least the window's length, so that this at most doubles the work), so that
-// what its subtractions lose stays small.
-function windowMeans(x, start) {
+// The mean of the finite values (v - v is 0 for those only) of a window
+// ending at each row: the last count rows, or (count 0) the rows less than
+// seconds before it. The running sum is worked out afresh every so many rows
+// (at least the window's length, so that this at most doubles the work), so
+// that what its subtractions lose stays small.
+function windowMeans(x, et, count, seconds) {
     var n = x.length, out = new Float64Array(n);
-    var lo = 0, sum = 0, count = 0, fresh = 0;
+    var lo = 0, sum = 0, finite = 0, fresh = 0, v = 0;
     for (var i = 0; i < n; i++) {
-        var v = x[i];
-        if (isFinite(v)) {
+        v = x[i];
+        if (v - v === 0) {
             sum += v;
-            count++;
+            finite++;
         }
-        var from = start(i);
-        for (; lo < from; lo++) {
-            if (isFinite(x[lo])) {
-                sum -= x[lo];
-                count--;
+        if (count > 0) {
+            for (; lo <= i - count; lo++) {
+                v = x[lo];
+                if (v - v === 0) {
+                    sum -= v;
+                    finite--;
+                }
             }
-        }
-        if (++fresh >= Math.max(4096, i - lo + 1)) {
-            fresh = 0;
-            sum = 0;
-            for (var k = lo; k <= i; k++) {
-                if (isFinite(x[k])) {
-                    sum += x[k];
+        } else {
+            for (var edge = et[i] - seconds + ET_SLACK; lo <= i && et[lo] <= edge; lo++) {
+                v = x[lo];
+                if (v - v === 0) {
+                    sum -= v;
+                    finite--;
                 }
             }
         }
-        out[i] = count > 0 ? sum / count : NaN;
+        if (++fresh >= 4096 && fresh >= i - lo + 1) {
+            fresh = 0;
+            sum = 0;
+            for (var k = lo; k <= i; k++) {
+                v = x[k];
+                if (v - v === 0) {
+                    sum += v;
+                }
+            }
+        }
+        out[i] = finite > 0 ? sum / finite : NaN;
     }
     return out;
 }
@@ -394,7 +414,7 @@ function parseFormula(text, env) {
         if (isWord('not')) {
             p++;
             return mapNode(notExpr(), function (x) {
-                return x !== x ? NaN : x === 0 ? 1 : 0;
+                return x !== x ? NaN : +(x === 0);
             });
         }
         return comparison();
@@ -450,12 +470,16 @@ function parseFormula(text, env) {
         }
         return a;
     }
+    var used = [];
     function column(token) {
         var c = formulaColumn(env, token.value);
         if (c === null) {
             fail('no column is named "' + token.value + '"', token);
         }
-        return columnNode(c);
+        if (c >= 0 && used.indexOf(c) < 0) {
+            used.push(c);
+        }
+        return columnNode(c >= 0 ? env.columns[c] : env.et);
     }
     function primary() {
         var t = peek();
@@ -569,22 +593,14 @@ function parseFormula(text, env) {
                 fail('avg needs a time above 0 s', w.token);
             }
             return wholeRunNode(function () {
-                var lo = 0;
-                return windowMeans(nodeValues(x, rows), function (i) {
-                    while (et[lo] <= et[i] - w.value + ET_SLACK) {
-                        lo++;
-                    }
-                    return lo;
-                });
+                return windowMeans(nodeValues(x, rows), et, 0, w.value);
             });
         }
         if (!(w.value >= 1) || Math.floor(w.value) !== w.value) {
             fail('avg takes a whole number of rows, 1 or more, or a time such as 2s', w.token);
         }
         return wholeRunNode(function () {
-            return windowMeans(nodeValues(x, rows), function (i) {
-                return Math.max(0, i - w.value + 1);
-            });
+            return windowMeans(nodeValues(x, rows), et, w.value, 0);
         });
     }
     try {
@@ -595,7 +611,7 @@ function parseFormula(text, env) {
         if (peek().type !== 'end') {
             fail('an operator was expected, not ' + shown(peek()));
         }
-        return {node: node};
+        return {node: node, used: used};
     } catch (error) {
         if (error && typeof error.at === 'number') {
             return {error: error};
@@ -604,15 +620,16 @@ function parseFormula(text, env) {
     }
 }
 
-// The column a formula names: its name as logged (or as titled), else the
-// one name that differs only in case; ET unless a column has that name.
+// The place of the column a formula names: its name as logged (or as
+// titled), else the one name that differs only in case; -1 for ET unless a
+// column has that name; null for none.
 function formulaColumn(env, name) {
     var at = env.names.indexOf(name);
     if (at < 0 && env.titles) {
         at = env.titles.indexOf(name);
     }
     if (at >= 0) {
-        return env.columns[at];
+        return at;
     }
     var lower = name.toLowerCase(), found = -1;
     for (var c = 0; c < env.names.length; c++) {
@@ -624,9 +641,9 @@ function formulaColumn(env, name) {
         }
     }
     if (found >= 0) {
-        return env.columns[found];
+        return found;
     }
-    return lower === 'et' ? env.et : null;
+    return lower === 'et' ? -1 : null;
 }
 
 // A formula's values over the whole run, or {error}.
@@ -638,7 +655,8 @@ function formulaValues(text, env) {
     return {values: nodeValues(parsed.node, env.rows)};
 }
 
-// Which rows an expression holds for (1) or not (0), or {error}.
+// Which rows an expression holds for (1) or not (0), and the places of the
+// columns it uses; or {error}.
 function formulaMask(text, env) {
     var parsed = parseFormula(text, env);
     if (parsed.error) {
@@ -650,10 +668,10 @@ function formulaMask(text, env) {
         var v = node.value(first, count);
         for (var i = 0; i < count; i++) {
             var x = v[i];
-            mask[first + i] = x === x && x !== 0 ? 1 : 0;
+            mask[first + i] = (x === x) & (x !== 0);
         }
     }
-    return {mask: mask};
+    return {mask: mask, used: parsed.used};
 }
 
 // An error as two lines: the message, then the formula with a caret under

@@ -106,6 +106,9 @@ function hasValues(ys) {
 // data-drawn="all".
 function chartDrawn(u) {
     u.kestruneHasDrawn = true;
+    if (!u.kestruneDrawnAt) {
+        u.kestruneDrawnAt = performance.now();
+    }
     if (!u.kestruneCounted || u.kestruneDrawn) {
         return;
     }
@@ -217,6 +220,16 @@ function makeTimeAxis(run) {
     return {root: root, chart: u};
 }
 
+// A pane's list of the run's channels it does not show yet.
+function fillAddChoices(run, add, config) {
+    add.replaceChildren(new Option('+ channel', ''));
+    run.data.names.forEach(function (name, c) {
+        if (config.columns.indexOf(c) < 0) {
+            add.appendChild(new Option(title(run, c), String(c)));
+        }
+    });
+}
+
 function makePane(run, index, config) {
     var data = run.data;
     var pane = {config: config, index: index, values: [], chart: null};
@@ -279,12 +292,8 @@ function makePane(run, index, config) {
     var tools = element('div', 'pane-tools');
     var add = element('select', 'add');
     add.setAttribute('aria-label', 'Add a channel to pane ' + (index + 1));
-    add.appendChild(new Option('+ channel', ''));
-    data.names.forEach(function (name, c) {
-        if (config.columns.indexOf(c) < 0) {
-            add.appendChild(new Option(title(run, c), String(c)));
-        }
-    });
+    fillAddChoices(run, add, config);
+    pane.add = add;
     add.addEventListener('change', function () {
         if (add.value === '') {
             return;
@@ -452,15 +461,16 @@ function makePane(run, index, config) {
     return pane;
 }
 
-// The time the filters take out, shaded behind the lines: the stretches of
-// removed rows merged where they meet on screen, those in view only.
-function shadeRemoved(run, u) {
-    var spans = run.data.rowFilter.spans, count = spans.length / 2;
-    if (count === 0) {
-        return;
+// The stretches of ET the filters take out that are in view, merged where
+// less than a pixel lies between them: worked out once per range and width
+// for all the run's panes, which share their x scale.
+function shadedStretches(run, min, max, width) {
+    var spans = run.data.rowFilter.spans, cache = run.shadeCache;
+    if (cache && cache.spans === spans && cache.min === min && cache.max === max &&
+        cache.width === width) {
+        return cache.stretches;
     }
-    var min = u.scales.x.min, max = u.scales.x.max, box = u.bbox;
-    var lo = 0, hi = count;
+    var count = spans.length / 2, lo = 0, hi = count;
     while (lo < hi) {
         var mid = (lo + hi) >>> 1;
         if (spans[2 * mid + 1] < min) {
@@ -469,25 +479,33 @@ function shadeRemoved(run, u) {
             hi = mid;
         }
     }
+    var pixel = (max - min) / Math.max(1, width), stretches = [];
+    for (var k = lo; k < count && spans[2 * k] <= max; k++) {
+        var n = stretches.length;
+        if (n > 0 && spans[2 * k] - stretches[n - 1] < pixel) {
+            stretches[n - 1] = spans[2 * k + 1];
+        } else {
+            stretches.push(spans[2 * k], spans[2 * k + 1]);
+        }
+    }
+    run.shadeCache = {spans: spans, min: min, max: max, width: width, stretches: stretches};
+    return stretches;
+}
+
+// The time the filters take out, shaded behind the lines.
+function shadeRemoved(run, u) {
+    if (run.data.rowFilter.spans.length === 0) {
+        return;
+    }
+    var box = u.bbox;
+    var stretches = shadedStretches(run, u.scales.x.min, u.scales.x.max, box.width);
     var context = u.ctx, left = box.left, right = box.left + box.width;
     context.save();
     context.fillStyle = styleColour('--removed', 'rgba(128, 128, 128, 0.25)');
-    var from = -1, to = -1;
-    for (var k = lo; k < count && spans[2 * k] <= max; k++) {
-        var x0 = Math.max(left, Math.floor(u.valToPos(spans[2 * k], 'x', true)));
-        if (from >= 0 && x0 <= to) {
-            to = Math.max(to, Math.min(right, Math.ceil(u.valToPos(spans[2 * k + 1], 'x',
-                                                                    true))));
-            continue;
-        }
-        if (from >= 0) {
-            context.fillRect(from, box.top, Math.max(1, to - from), box.height);
-        }
-        from = x0;
-        to = Math.min(right, Math.ceil(u.valToPos(spans[2 * k + 1], 'x', true)));
-    }
-    if (from >= 0) {
-        context.fillRect(from, box.top, Math.max(1, to - from), box.height);
+    for (var k = 0; k < stretches.length; k += 2) {
+        var x0 = Math.max(left, Math.floor(u.valToPos(stretches[k], 'x', true)));
+        var x1 = Math.min(right, Math.ceil(u.valToPos(stretches[k + 1], 'x', true)));
+        context.fillRect(x0, box.top, Math.max(1, x1 - x0), box.height);
     }
     context.restore();
 }
@@ -574,6 +592,47 @@ function setPanes(run, configs, focus) {
         var pane = run.panes[Math.min(focus.pane, run.panes.length - 1)];
         var control = pane ? pane.root.querySelector('.' + focus.control) : null;
         (control || run.addButton).focus();
+    }
+}
+
+// The run's panes for configs, as setPanes makes them, except that a pane
+// whose configuration and place stay and that stale(config) does not call
+// out is kept (the time axis is the run's own, below the last pane), only its list of channels to add made anew: a
+// new computed channel draws its own pane, not every pane again.
+function updatePanes(run, configs, stale) {
+    var old = run.panes;
+    run.configs = configs;
+    var text = panesText(configs);
+    putState(run.data.number + '.panes', text === panesText(defaultPanes(run)) ? null : text);
+    var kept = configs.map(function (config, index) {
+        var pane = old[index];
+        if (pane && panesText([pane.config]) === panesText([config]) && !stale(config)) {
+            old[index] = null;
+            fillAddChoices(run, pane.add, config);
+            return pane;
+        }
+        return null;
+    });
+    old.forEach(function (pane) {
+        if (pane) {
+            pane.chart.destroy();
+            pane.root.remove();
+        }
+    });
+    run.panes = [];
+    configs.forEach(function (config, index) {
+        var pane = kept[index] || makePane(run, index, config);
+        run.paneList.appendChild(pane.root);
+        run.panes.push(pane);
+    });
+    if (run.timeAxis) {
+        run.paneList.appendChild(run.timeAxis.root);
+    }
+    queueMicrotask(function () {
+        alignPanes(run);
+    });
+    if (run.row != null) {
+        showRow(run, run.row, null);
     }
 }
 

@@ -20,9 +20,9 @@ function makeApi(run) {
         setState: function (key, value) {
             putState(prefix + key, value);
         },
-        // callback(channels, removed) after the filters or (channels
-        // true) the computed channels changed; removed: the place of a
-        // channel taken out, or -1.
+        // callback(channels, removed, from) after the filters or (channels
+        // true) the computed channels from place from on changed; removed:
+        // the place of a channel taken out, or -1.
         onRows: function (callback) {
             run.rowListeners.push(callback);
         },

@@ -112,6 +112,17 @@ function keptFor(run) {
     return kept.get(run);
 }
 
+// What is kept of columns from place from on, whose values have changed.
+function forgetColumns(run, from) {
+    var store = keptFor(run);
+    store.extents.length = Math.min(store.extents.length, from);
+    Object.keys(store.indexes).forEach(function (key) {
+        if (Number(key.split(':')[0]) >= from) {
+            delete store.indexes[key];
+        }
+    });
+}
+
 // A column's finite extremes.
 function columnExtent(run, c) {
     var extents = keptFor(run).extents;
@@ -382,9 +393,9 @@ function attach(run, container, api) {
     api.onRange(function () {
         schedule(view);
     });
-    api.onRows(function (channels, removed) {
+    api.onRows(function (channels, removed, from) {
         if (channels) {
-            kept.delete(run);
+            forgetColumns(run, from);
             refreshColumnSelects(view, removed);
             if (view.units) {
                 if (removed >= 0) {
