@@ -57,6 +57,15 @@ async function setControl(page, label, value) {
     }, label, value);
 }
 
+// The address once it holds just the expected pairs (the page writes it a
+// moment after a change), or as it is after 20 s, for the failure to show.
+async function assertAddress(page, expected, what) {
+    const want = JSON.stringify(Object.entries(expected).sort());
+    const check = `(a) => JSON.stringify(Array.from(a.entries()).sort()) === ${JSON.stringify(want)}`;
+    const shown = await addressWhen(page, check).catch(() => addressWhen(page, '() => true'));
+    assert.deepEqual(shown, expected, what);
+}
+
 async function clickButton(page, section, text) {
     const handle = await page.evaluateHandle((s, t) => Array.from(
         document.querySelectorAll(`#run-1 ${s} button`)).find((b) => b.textContent === t),
@@ -205,7 +214,7 @@ describe('units and layouts', () => {
                 }
                 await reloaded;
                 await page.waitForSelector('html[data-drawn="all"]');
-                assert.deepEqual(await addressWhen(page, () => true), expected, how);
+                await assertAddress(page, expected, how);
                 const shown = await page.evaluate(() => ({
                     message: document.querySelector('#run-1 .kv-layout .kv-message').textContent,
                     panes: window.kestruneReport.runs[0].configs.map((c) => c.columns),
