@@ -244,6 +244,12 @@ describe('computed channels, row filters and decimal breakpoints', () => {
             await tableWhen(page, 1, '(t) => t.rows === 0');
             assert.equal(await page.$eval('#kestrune-charts-1 .kept', (e) => e.textContent),
                          'The 2 filters keep 0 of 600 rows.');
+            // The statistics follow a moment after the views.
+            await page.waitForFunction(() => document.querySelector('#run-1 .statistics-note')
+                .textContent === 'Statistics of the 0 of 600 rows that the filters keep.');
+            const minima = await page.evaluate(() => Array.from(document.querySelectorAll(
+                '#run-1 table.columns tbody tr'), (tr) => tr.cells[1].textContent));
+            assert.equal(minima[AFR - 1], '-', 'no AFR in no row');
             // The page writes its address a moment after a change.
             await page.waitForFunction(() => decodeURIComponent(location.hash)
                 .includes('"EngineSpeed < 0",1]]'));

@@ -257,24 +257,6 @@ function rowsChanged(run, channels, from, removed, added) {
     }
 }
 
-// The statistics (every row of every column) once the views have followed:
-// after the frames of their table and scatter.
-function statisticsLater(run) {
-    if (run.statisticsPending) {
-        return;
-    }
-    run.statisticsPending = true;
-    requestAnimationFrame(function () {
-        requestAnimationFrame(function () {
-            setTimeout(function () {
-                run.statisticsPending = false;
-                drawStatistics(run);
-                run.rowTimings.statisticsAt = performance.now();
-            }, 0);
-        });
-    });
-}
-
 function showProblems(run) {
     var panel = run.formulaPanel, data = run.data;
     panel.formulaRows.forEach(function (row, k) {

@@ -31,35 +31,36 @@ function columnFigures(values, keep) {
         gaps: gaps};
 }
 
-function drawStatistics(run) {
-    var data = run.data;
-    var section = document.getElementById(K.runSectionPrefix + data.number);
+// The run's statistics table, with the note above it made the first time;
+// null when the run has none.
+function statisticsTable(run) {
+    var section = document.getElementById(K.runSectionPrefix + run.data.number);
     var table = section ? section.querySelector('table.' + K.statisticsClass) : null;
-    if (!table) {
-        return;
-    }
-    if (!run.statistics) {
+    if (table && !run.statistics) {
         var note = element('p', 'statistics-note');
         note.setAttribute('role', 'status');
         table.parentNode.insertBefore(note, table);
         run.statistics = {original: table.tBodies[0], note: note};
     }
-    var keep = data.rowFilter.keep;
-    if (keep === null && data.names.length === data.logged) {
-        table.replaceChild(run.statistics.original, table.tBodies[0]);
-        run.statistics.note.textContent = '';
-        showStatistics(run);
-        return;
-    }
+    return table;
+}
+
+// Whether the page writer's figures hold: no filter on, no channel.
+function statisticsAsWritten(run) {
+    return run.data.rowFilter.keep === null && run.data.names.length === run.data.logged;
+}
+
+// The table's lines from the figures of each column.
+function showStatistics(run, table, figures) {
+    var data = run.data, keep = data.rowFilter.keep;
     var body = element('tbody');
-    data.names.forEach(function (name, c) {
-        var figures = columnFigures(data.columns[c], keep);
+    figures.forEach(function (f, c) {
         var tr = element('tr');
         tr.appendChild(element('td', null, c >= data.logged ? title(run, c) + ' (computed)'
                                                             : title(run, c)));
-        var cells = figures.values > 0 ? [formatValue(figures.min), formatValue(figures.max),
-            formatValue(figures.mean)] : ['-', '-', '-'];
-        cells.push(formatValue(figures.last), String(figures.gaps));
+        var cells = f.values > 0 ? [formatValue(f.min), formatValue(f.max), formatValue(f.mean)]
+                                 : ['-', '-', '-'];
+        cells.push(formatValue(f.last), String(f.gaps));
         cells.forEach(function (text) {
             tr.appendChild(element('td', null, text));
         });
@@ -70,5 +71,55 @@ function drawStatistics(run) {
         'Statistics of the ' + data.rowFilter.kept.toLocaleString('en-US') + ' of ' +
         data.rows.toLocaleString('en-US') + ' rows that the filters keep.';
     // In the units shown (units.js).
-    showStatistics(run);
+    statisticsInUnits(run);
+}
+
+// The statistics at once (as the page opens).
+function drawStatistics(run) {
+    var table = statisticsTable(run);
+    if (!table || statisticsAsWritten(run)) {
+        statisticsInUnits(run);
+        return;
+    }
+    var data = run.data;
+    showStatistics(run, table, data.columns.map(function (values) {
+        return columnFigures(values, data.rowFilter.keep);
+    }));
+}
+
+// The statistics after a change, once the views have followed it (after the
+// frames of their table and scatter), a column per task so that the page
+// answers meanwhile; a change before they are done starts them again.
+function statisticsLater(run) {
+    var generation = (run.statisticsGeneration || 0) + 1;
+    run.statisticsGeneration = generation;
+    run.statisticsPending = true;
+    var data = run.data, figures = [];
+    function next() {
+        if (run.statisticsGeneration !== generation) {
+            return;
+        }
+        var table = statisticsTable(run);
+        if (table && !statisticsAsWritten(run) && figures.length < data.columns.length) {
+            figures.push(columnFigures(data.columns[figures.length], data.rowFilter.keep));
+            setTimeout(next, 0);
+            return;
+        }
+        if (table && statisticsAsWritten(run)) {
+            table.replaceChild(run.statistics.original, table.tBodies[0]);
+            run.statistics.note.textContent = '';
+            statisticsInUnits(run);
+        } else if (table) {
+            showStatistics(run, table, figures);
+        }
+        run.statisticsPending = false;
+        if (run.rowTimings) {
+            run.rowTimings.statisticsAt = performance.now();
+        }
+    }
+    requestAnimationFrame(function () {
+        requestAnimationFrame(function () {
+            setTimeout(next, 0);
+        });
+    });
 }

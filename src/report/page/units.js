@@ -148,7 +148,7 @@ function shownText(run, i, c) {
 
 // The run's statistics table (written with the page) in the units shown:
 // each figure converted from the one logged, kept on its cell.
-function showStatistics(run) {
+function statisticsInUnits(run) {
     var section = document.getElementById(K.runSectionPrefix + run.data.number);
     var table = section ? section.querySelector('table.' + K.statisticsClass) : null;
     if (!table) {
@@ -183,7 +183,7 @@ function setUnits(run, units, stoich) {
     putState(number + '.stoich', stoich === STOICH_DEFAULT ? null : stoich);
     readUnits(run);
     setPanes(run, run.configs, null);
-    showStatistics(run);
+    statisticsInUnits(run);
     if (run.view) {
         refreshShownColumns(run, run.view.columns);
         var view = views[number];
