@@ -111,7 +111,7 @@ function constantNode(v) {
 }
 
 function columnNode(values) {
-    return {value: function (first, count) {
+    return {whole: values, value: function (first, count) {
         return values.subarray(first, first + count);
     }};
 }
@@ -257,16 +257,26 @@ function ifNode(test, then, otherwise) {
 // shift): worked out for the whole run when first asked.
 function wholeRunNode(compute) {
     var values = null;
-    return {value: function (first, count) {
+    function all() {
         if (values === null) {
             values = compute();
         }
-        return values.subarray(first, first + count);
+        return values;
+    }
+    return {all: all, value: function (first, count) {
+        return all().subarray(first, first + count);
     }};
 }
 
-// A node's values over every row of the run.
+// A node's values over every row of the run, for reading only: a column's
+// own values as they are.
 function nodeValues(node, rows) {
+    if (node.whole) {
+        return node.whole;
+    }
+    if (node.all) {
+        return node.all();
+    }
     var out = new Float64Array(rows);
     for (var first = 0; first < rows; first += FORMULA_BLOCK) {
         var count = Math.min(FORMULA_BLOCK, rows - first);
@@ -652,7 +662,8 @@ function formulaValues(text, env) {
     if (parsed.error) {
         return parsed;
     }
-    return {values: nodeValues(parsed.node, env.rows)};
+    var values = nodeValues(parsed.node, env.rows);
+    return {values: parsed.node.whole ? values.slice() : values};
 }
 
 // Which rows an expression holds for (1) or not (0), and the places of the
