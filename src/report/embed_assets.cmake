@@ -74,10 +74,23 @@ endfunction()
 
 if(DEFINED SCRIPT)
     string(APPEND script "(function () {\n'use strict';\n")
+    # The files share one scope: a name that two of them declare at their top
+    # level would silently be the later file's in both, so it stops the build.
+    set(declared "")
     foreach(path IN LISTS SCRIPT_FILES)
         check_embeddable("${path}")
         get_filename_component(file_name "${path}" NAME)
         file(READ "${path}" text)
+        string(REGEX MATCHALL "\n(function|var) [A-Za-z0-9_$]+" names "\n${text}")
+        foreach(name IN LISTS names)
+            string(REGEX REPLACE "^\n(function|var) " "" name "${name}")
+            list(FIND declared "${name}" at)
+            if(NOT at EQUAL -1)
+                message(FATAL_ERROR "${file_name} declares ${name}, which an earlier page "
+                                    "script declares too: they share one scope")
+            endif()
+            list(APPEND declared "${name}")
+        endforeach()
         string(REGEX REPLACE "\n[ \t]*//[^\n]*" "" text "\n${text}")
         string(REGEX REPLACE "\n[ \t]+" "\n" text "${text}")
         string(APPEND script "\n// ${file_name}${text}")

@@ -216,9 +216,8 @@ async function screenshotDemoPage(browser, folder, rows, png, fragment = '') {
     }
     const opened = await openPage(browser, path.join(folder, 'log.html'), undefined, fragment);
     try {
-        // The charts over ET, not the analysis views' plots below them.
-        const charts = await opened.page.$$eval(
-            '.uplot', (all) => all.filter((chart) => !chart.closest('.kv-views')).length);
+        // The panes' charts over ET, not the run's time axis or the views' plots.
+        const charts = await opened.page.$$eval('.pane .uplot', (all) => all.length);
         // The legends at the middle of the run.
         await opened.page.evaluate(() => {
             const run = window.kestruneReport.runs[0];

@@ -259,16 +259,18 @@ describe('report page', () => {
                 ['EngineSpeed', '920.00']], [['EngineSpeed', '920.00']]]);
             assert.match(await page.evaluate(() => location.hash), /(^#|&)1\.panes=0\+1,1(&|$)/);
 
-            // The pane as a PNG: its legend beside its chart.
+            // The first pane as a PNG, named for the log: its legend beside its chart,
+            // the run's time axis below, though the pane is not the last.
             const downloads = path.join(folder, 'downloads');
             fs.mkdirSync(downloads, {recursive: true});
             await support.allowDownloads(page, downloads);
             await page.click('#kestrune-charts-1 .pane .png');
-            await support.downloaded(downloads, /^run-1-pane-1\.png$/);
-            const png = fs.readFileSync(path.join(downloads, 'run-1-pane-1.png'));
+            await support.downloaded(downloads, /^two-runs_run1_pane1\.png$/);
+            const png = fs.readFileSync(path.join(downloads, 'two-runs_run1_pane1.png'));
             const size = await page.evaluate(() => {
-                const u = window.kestruneReport.runs[0].panes[0].chart;
-                return [250 + u.width, u.height];
+                const run = window.kestruneReport.runs[0];
+                const u = run.panes[0].chart, axis = run.timeAxis.chart;
+                return [250 + u.width, u.height + axis.height];
             });
             assert.equal(png.toString('latin1', 1, 4), 'PNG');
             assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], size);
@@ -431,12 +433,11 @@ describe('report page', () => {
             const others = await page.evaluate(() => {
                 const runs = window.kestruneReport.runs;
                 const x = (run) => [run.panes[0].chart.scales.x.min, run.panes[0].chart.scales.x.max];
-                const long = runs[2].panes[1].chart;
+                const long = runs[2].timeAxis.chart;
+                const last = Array.from(document.querySelectorAll('#kestrune-charts-3 .pane')).pop();
                 return {one: x(runs[1]), lineEnd: runs[1].view.lineEnd,
-                    gap: document.querySelector('#kestrune-charts-3 .pane:last-child .value')
-                        .textContent,
-                    gapNote: document.querySelector('#kestrune-charts-3 .pane:last-child .no-values')
-                        .textContent,
+                    gap: last.querySelector('.value').textContent,
+                    gapNote: last.querySelector('.no-values').textContent,
                     labels: long.axes[0]._values};
             });
             // Steps, not ramps: D holds 1.00 from ET 0 until 2.00 at ET 1000.

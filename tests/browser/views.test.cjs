@@ -85,7 +85,7 @@ function expectedTable(rows, [x, y, z], xs, ys, [min, max], figure) {
         }
         const value = figure === 'count' ? list.length : figure === 'min' ? Math.min(...list) :
             figure === 'max' ? Math.max(...list) : list.reduce((a, b) => a + b, 0) / list.length;
-        return {value, count: list.length};
+        return {value, count: list.length, min: Math.min(...list), max: Math.max(...list)};
     }));
 }
 
@@ -259,7 +259,7 @@ describe('the analysis views', () => {
         assertCells(table.cells, expected, 'automatic, whole run');
         assert.equal(table.rows, rows[0].filter((row) => !row.slice(1, 4).some(Number.isNaN)).length);
 
-        // What the page shows: each cell's mean, its row count on hover.
+        // What the page shows: each cell's mean, its row count and extremes on hover.
         const shown = await page.evaluate(() => Array.from(
             document.querySelectorAll('#run-1 .kv-cell-table tbody tr'), (tr) => Array.from(
                 tr.querySelectorAll('td'), (td) => [td.textContent, td.title, td.style.backgroundColor])));
@@ -269,7 +269,8 @@ describe('the analysis views', () => {
                 assert.deepEqual([text, colour], ['', '']);
             } else {
                 assert.equal(text, cell.value.toFixed(2));
-                assert.equal(title, `${cell.count} ${cell.count === 1 ? 'row' : 'rows'}`);
+                assert.equal(title, `${cell.count} ${cell.count === 1 ? 'row' : 'rows'}, minimum ` +
+                             `${cell.min.toFixed(2)}, maximum ${cell.max.toFixed(2)}`);
                 assert.notEqual(colour, '');
             }
         }));
@@ -449,6 +450,80 @@ describe('the analysis views', () => {
         assert.deepEqual(fs.readFileSync(path.join(saved, files[0])),
                          Buffer.from(logLines(logBytes, 2).map((line) => line + '\r\n').join(''),
                                      'latin1'));
+        assertClean(opened.seen);
+    });
+
+    test('a map axis pasted, cells of too few rows, a cell\'s extremes on hover, the histogram',
+         async () => {
+        await opened.page.close();
+        opened = await support.openPage(browser.browser, path.join(folder, 'drive.html'));
+        const page = opened.page;
+        await tableWhen(page, 1, '(t) => true');
+        // An ECU map's row (tabs) and column (line ends), as a spreadsheet copies them.
+        for (const [label, text] of [['X breakpoints', `${TYPED_X.join('\t')}\r\n`],
+            ['Y breakpoints', `${TYPED_Y.join('\r\n')}\r\n`]]) {
+            const id = await fieldId(page, 1, 'Cell table', label);
+            await page.evaluate((i, t) => {
+                const input = document.getElementById(i);
+                input.focus();
+                input.select();
+                const data = new DataTransfer();
+                data.setData('text/plain', t);
+                input.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, bubbles: true,
+                    cancelable: true}));
+            }, id, text);
+        }
+        let table = await tableWhen(page, 1, '(t) => t.xs.length === 5 && t.ys.length === 4');
+        assert.deepEqual([table.xs, table.ys], [TYPED_X, TYPED_Y]);
+        const whole = table.range;
+        const all = expectedTable(rows[0], [0, 1, 2], TYPED_X, TYPED_Y, whole, 'mean');
+
+        // At least 12 rows a cell: the others show as too few, and copy as empty.
+        await typeInto(page, 1, 'Cell table', 'Least rows', '12');
+        table = await tableWhen(page, 1, '(t) => t.cells.some((l) => l.some((c) => c && c.few))');
+        const few = all.map((line) => line.map((cell) => (cell && cell.count < 12 ? cell : null)));
+        assert.ok(few.flat().some((c) => c) && all.flat().some((c) => c && c.count >= 12));
+        const kept = all.map((line) => line.map((cell) => (cell && cell.count >= 12 ? cell : null)));
+        assertTsv(table.text, TYPED_X, TYPED_Y, kept);
+        const shown = await page.evaluate(() => Array.from(
+            document.querySelectorAll('#run-1 .kv-cell-table tbody tr'), (tr) => Array.from(
+                tr.querySelectorAll('td'), (td) => td.textContent)));
+        few.forEach((line, j) => line.forEach((cell, i) => {
+            if (cell) {
+                assert.equal(table.cells[j][i].value, null);
+                assert.equal(shown[j][i], 'few');
+            } else if (kept[j][i]) {
+                assert.equal(shown[j][i], kept[j][i].value.toFixed(2));
+            }
+        }));
+
+        // A kept cell under the mouse: its figure, row count and extremes beside it.
+        const [j, i] = [1, 2];
+        const cell = kept[j][i];
+        assert.ok(cell, 'the cell holds enough rows');
+        await page.hover(`#run-1 .kv-cell-table tbody tr:nth-child(${j + 1}) td:nth-of-type(${i + 1})`);
+        assert.equal(await page.$eval('#run-1 .kv-cell-readout', (e) => e.textContent),
+                     `Load ${TYPED_Y[j]} \u00d7 EngineSpeed ${TYPED_X[i]}: Mean ` +
+                     `${cell.value.toFixed(2)} \u00b7 ${cell.count} rows, minimum ` +
+                     `${cell.min.toFixed(2)}, maximum ${cell.max.toFixed(2)}`);
+
+        // The histogram of Load on the map's own breakpoints: rows, then seconds, per bin.
+        await typeInto(page, 1, 'Histogram', 'Bins', TYPED_Y.join(', '));
+        const loads = rows[0].map((row, k) => [row[2], k < rows[0].length - 1 ?
+            rows[0][k + 1][0] - row[0] : 0]).filter(([load]) => !Number.isNaN(load));
+        for (const measure of ['rows', 'time']) {
+            await selectIn(page, 1, 'Histogram', 'Per bin', measure);
+            const histogram = await page.waitForFunction((m) => {
+                const h = window.kestruneViews.histogram(1);
+                return h && h.measure === m && h.bins.length === 4 ? h : null;
+            }, {}, measure).then((handle) => handle.jsonValue());
+            const expected = TYPED_Y.map(() => 0);
+            for (const [load, seconds] of loads) {
+                expected[nearest(TYPED_Y, load)] += measure === 'rows' ? 1 : seconds;
+            }
+            histogram.figures.forEach((v, k) => assert.ok(Math.abs(v - expected[k]) < 1e-6,
+                `${measure} in bin ${TYPED_Y[k]}: ${v}, not ${expected[k]}`));
+        }
         assertClean(opened.seen);
     });
 

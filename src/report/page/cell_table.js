@@ -65,11 +65,12 @@ function decimalsOf(v) {
 }
 
 // Values and cell edges are compared as whole numbers of the finest unit
-// they are written in: the log's hundredths, or a breakpoint's own finer
-// decimals. In floating point the edge (0.1 + 0.2) / 2 lies just above 0.15,
-// and a row halfway would count downward.
-function edgeScale(breakpoints) {
-    var decimals = 2;
+// they are written in: the log's hundredths (a converted column's own
+// decimals, units.js), or a breakpoint's own finer decimals. In floating
+// point the edge (0.1 + 0.2) / 2 lies just above 0.15, and a row halfway
+// would count downward.
+function edgeScale(breakpoints, columnDecimals) {
+    var decimals = columnDecimals || 2;
     for (var i = 0; i < breakpoints.length; i++) {
         decimals = Math.max(decimals, decimalsOf(breakpoints[i]));
     }
@@ -101,7 +102,7 @@ function breakpointIndexes(run, c, breakpoints) {
     if (Object.keys(store.indexes).length >= KEPT_INDEXES) {
         store.indexes = {};
     }
-    var scale = edgeScale(breakpoints);
+    var scale = edgeScale(breakpoints, run.decimals ? run.decimals(c) : 2);
     var values = run.columns[c], edges = doubledEdges(breakpoints, scale), n = edges.length;
     var small = breakpoints.length < 255;
     var indexes = small ? new Uint8Array(values.length) : new Uint16Array(values.length);
@@ -169,8 +170,8 @@ function figureOf(acc, cell, figure) {
     return acc.sum[cell] / n;
 }
 
-function formatFigure(v, figure) {
-    return figure === 'count' ? String(v) : formatValue(v);
+function formatFigure(v, figure, decimals) {
+    return figure === 'count' ? String(v) : formatValue(v, decimals);
 }
 
 // ---- The cell table ----
@@ -192,15 +193,24 @@ function makeCellTable(view) {
         input.placeholder = 'automatic, or a list: 800, 1200, 1600';
         input.spellcheck = false;
     });
+    var least = element('input', 'kv-least');
+    least.type = 'number';
+    least.min = '1';
+    least.step = '1';
+    least.title = 'Cells with fewer rows than this show as too few, not as a figure';
     var copy = button('Copy');
     box.appendChild(controlRow([['X', x], ['X breakpoints', xb], ['Y', y],
-        ['Y breakpoints', yb], ['Z', z], ['Figure', figure]], copy));
+        ['Y breakpoints', yb], ['Z', z], ['Figure', figure], ['Least rows', least]], copy));
     var note = element('p', 'kv-note');
+    // What the hovered cell holds: its figure, row count, minimum and maximum.
+    var readout = element('p', 'kv-cell-readout', '\u00a0');
+    readout.setAttribute('aria-live', 'polite');
     var message = element('p', 'kv-message');
     message.setAttribute('role', 'status');
     var scroller = element('div', 'kv-table-scroll');
     box.appendChild(note);
     box.appendChild(scroller);
+    box.appendChild(readout);
     box.appendChild(message);
 
     var guess = guessAxes(names);
@@ -213,14 +223,34 @@ function makeCellTable(view) {
     }) ? fig : 'mean';
     xb.value = api.getState('xb') || '';
     yb.value = api.getState('yb') || '';
+    least.value = String(leastRows(api.getState('least')));
 
-    var table = {box: box, x: x, y: y, z: z, figure: figure, xb: xb, yb: yb, note: note,
-        scroller: scroller, message: message, result: null};
+    var table = {box: box, x: x, y: y, z: z, figure: figure, xb: xb, yb: yb, least: least,
+        note: note, scroller: scroller, readout: readout, message: message, result: null};
 
-    [['x', x], ['y', y], ['z', z], ['fig', figure], ['xb', xb], ['yb', yb]].forEach(
+    [xb, yb].forEach(function (input) {
+        input.addEventListener('paste', function (event) {
+            pasteBreakpoints(input, event);
+        });
+    });
+    scroller.addEventListener('mouseover', function (event) {
+        var td = event.target.closest ? event.target.closest('td') : null;
+        readout.textContent = td && td.kvText ? td.kvText : '\u00a0';
+    });
+    scroller.addEventListener('mouseleave', function () {
+        readout.textContent = '\u00a0';
+    });
+
+    [['x', x], ['y', y], ['z', z], ['fig', figure], ['xb', xb], ['yb', yb],
+        ['least', least]].forEach(
         function (pair) {
             pair[1].addEventListener('change', function () {
                 var value = pair[1].value.trim();
+                if (pair[0] === 'least') {
+                    value = String(leastRows(value));
+                    least.value = value;
+                    value = value === '1' ? '' : value;
+                }
                 api.setState(pair[0], value === '' ? null : value);
                 drawCellTable(view);
             });
@@ -235,6 +265,28 @@ function makeCellTable(view) {
         });
     });
     return table;
+}
+
+// The least row count a cell needs to show its figure: a whole number from 1.
+function leastRows(text) {
+    var n = Math.floor(Number(text));
+    return isFinite(n) && n >= 1 ? Math.min(n, 1e9) : 1;
+}
+
+// A row or column of an ECU map pasted from a spreadsheet or a tuning tool
+// comes with tabs or line ends between its numbers; a one-line field would
+// run the lines together, so the pasted numbers go in as a list.
+function pasteBreakpoints(input, event) {
+    var text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+    if (!/[\r\n\t]/.test(text)) {
+        return;
+    }
+    event.preventDefault();
+    var list = text.split(/[\s,;]+/).filter(function (p) {
+        return p !== '';
+    }).join(', ');
+    input.setRangeText(list, input.selectionStart, input.selectionEnd, 'end');
+    input.dispatchEvent(new Event('change'));
 }
 
 function breakpointsFor(run, c, input, problems, axis) {
@@ -263,30 +315,45 @@ function computeCellTable(view) {
     var range = view.api.range();
     var span = rowSpan(run, range[0], range[1]);
     var acc = accumulate(run, xc, yc, zc, xs, ys, span[0], span[1]);
-    var figure = t.figure.value, cells = [], used = 0;
+    var figure = t.figure.value, least = leastRows(t.least.value), cells = [], used = 0;
     for (var j = 0; j < ys.length; j++) {
         var line = [];
         for (var i = 0; i < xs.length; i++) {
             var cell = j * xs.length + i, n = acc.count[cell];
             used += n;
-            line.push(n > 0 ? {value: figureOf(acc, cell, figure), count: n} : null);
+            // Too few rows: the count and extremes, but no figure to tune from.
+            line.push(n === 0 ? null : {value: n < least ? null : figureOf(acc, cell, figure),
+                count: n, min: acc.low[cell], max: acc.high[cell], few: n < least});
         }
         cells.push(line);
     }
+    // With units, the copy says what its figures are in its corner cell.
+    var units = run.unit && (run.unit(xc) || run.unit(yc) || run.unit(zc));
+    var corner = units ? columnName(run, zc) + ' per ' + columnName(run, yc) + ' \u2193 ' +
+                             columnName(run, xc) + ' \u2192' : '';
+    corner = corner.replace(/[\t\r\n]/g, ' ');
     return {xs: xs, ys: ys, cells: cells, figure: figure, range: range, rows: used,
-        columns: [xc, yc, zc], problems: problems};
+        columns: [xc, yc, zc], least: least, corner: corner, problems: problems,
+        decimals: run.decimals ? run.decimals(zc) : 2};
 }
 
 // Tab-separated: the X breakpoints as the first row, the Y breakpoints as
-// the first column, an empty cell where no row fell.
+// the first column, an empty cell where no row fell or too few did.
 function tableText(result) {
-    var lines = [[''].concat(result.xs.map(formatBreakpoint)).join('\t')];
+    var lines = [[result.corner].concat(result.xs.map(formatBreakpoint)).join('\t')];
     result.ys.forEach(function (y, j) {
         lines.push([formatBreakpoint(y)].concat(result.cells[j].map(function (cell) {
-            return cell ? formatFigure(cell.value, result.figure) : '';
+            return cell && !cell.few ? formatFigure(cell.value, result.figure, result.decimals)
+                                     : '';
         })).join('\t'));
     });
     return lines.join('\n') + '\n';
+}
+
+// "12 rows, minimum 13.20, maximum 14.90": what a cell's figure comes from.
+function cellSummary(cell, decimals) {
+    return cell.count + (cell.count === 1 ? ' row' : ' rows') + ', minimum ' +
+           formatValue(cell.min, decimals) + ', maximum ' + formatValue(cell.max, decimals);
 }
 
 function drawCellTable(view) {
@@ -296,7 +363,7 @@ function drawCellTable(view) {
     var lo = Infinity, hi = -Infinity;
     result.cells.forEach(function (line) {
         line.forEach(function (cell) {
-            if (cell && isFinite(cell.value)) {
+            if (cell && !cell.few && isFinite(cell.value)) {
                 lo = Math.min(lo, cell.value);
                 hi = Math.max(hi, cell.value);
             }
@@ -311,8 +378,10 @@ function drawCellTable(view) {
         (run.rowFilter && run.rowFilter.keep ? ' that the filters keep' : '') + ' with ET ' +
         formatValue(result.range[0]) + ' to ' + formatValue(result.range[1]) + ' s. ' +
         'Each row counts in the cell of its nearest breakpoints (halfway counts upward; ' +
-        'beyond the ends, the end cell); rows with a gap are left out. Hover a cell for ' +
-        'its row count.';
+        'beyond the ends, the end cell); rows with a gap are left out. ' +
+        (result.least > 1 ? 'Cells of fewer than ' + result.least + ' rows show as too few. '
+                          : '') +
+        'Hover a cell for its row count, minimum and maximum.';
     var table = element('table', 'kv-cell-table');
     var head = element('tr');
     var corner = element('th', 'kv-corner', names[1] + ' \u2193  ' + names[0] + ' \u2192');
@@ -332,19 +401,28 @@ function drawCellTable(view) {
         var th = element('th', null, formatBreakpoint(y));
         th.scope = 'row';
         tr.appendChild(th);
-        result.cells[j].forEach(function (cell) {
+        result.cells[j].forEach(function (cell, i) {
             var td;
             if (!cell) {
                 td = element('td', 'kv-empty');
                 td.title = 'no rows';
+            } else if (cell.few) {
+                td = element('td', 'kv-few', 'few');
+                td.title = cellSummary(cell, result.decimals) + ': fewer than ' + result.least;
             } else {
-                td = element('td', null, formatFigure(cell.value, result.figure));
-                td.title = cell.count + (cell.count === 1 ? ' row' : ' rows');
+                td = element('td', null, formatFigure(cell.value, result.figure,
+                                                      result.decimals));
+                td.title = cellSummary(cell, result.decimals);
                 if (isFinite(cell.value)) {
                     var h = hi > lo ? hue((cell.value - lo) / (hi - lo)) : 120;
                     td.style.backgroundColor = 'hsl(' + h.toFixed(0) + ', 75%, 78%)';
                 }
             }
+            td.kvText = names[1] + ' ' + formatBreakpoint(y) + ' \u00d7 ' + names[0] + ' ' +
+                formatBreakpoint(result.xs[i]) + ': ' + (!cell ? 'no rows' :
+                (cell.few ? 'too few' : figureName + ' ' +
+                 formatFigure(cell.value, result.figure, result.decimals)) + ' \u00b7 ' +
+                 cellSummary(cell, result.decimals));
             tr.appendChild(td);
         });
         body.appendChild(tr);

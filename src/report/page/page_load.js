@@ -63,6 +63,7 @@ function loadRuns() {
         }
     });
     drawable.forEach(attachViews);
+    makeViewsNav(drawable);
 }
 loadRuns();
 
@@ -72,6 +73,9 @@ function resizeAll() {
         run.panes.forEach(function (pane) {
             pane.chart.setSize({width: width, height: pane.chart.height});
         });
+        if (run.timeAxis) {
+            run.timeAxis.chart.setSize({width: width, height: run.timeAxis.chart.height});
+        }
         redraw(run);
     });
 }
@@ -95,6 +99,9 @@ if (window.matchMedia) {
     window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', function () {
         report.runs.forEach(function (run) {
             setPanes(run, run.configs, null);
+            if (views[run.data.number]) {
+                restyleScatter(views[run.data.number]);
+            }
         });
     });
 }

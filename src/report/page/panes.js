@@ -52,7 +52,7 @@ function overlayShift(run, overlay) {
 function paneData(run, pane, min, max, width) {
     var data = run.data;
     var columns = pane.config.columns.map(function (c) {
-        return data.columns[c];
+        return shownColumn(run, c);
     });
     var rows = pickRows(data.et, columns, min, max, width);
     var xs = valuesAt(data.et, rows);
@@ -62,9 +62,9 @@ function paneData(run, pane, min, max, width) {
     if (!pane.config.overlay) {
         return [xs].concat(series);
     }
-    var other = runByNumber(pane.config.overlay.run).data;
+    var otherRun = runByNumber(pane.config.overlay.run), other = otherRun.data;
     var shift = overlayShift(run, pane.config.overlay);
-    var ys = other.columns[pane.config.overlay.column];
+    var ys = shownColumn(otherRun, pane.config.overlay.column);
     var orows = pickRows(other.et, [ys], min - shift, max - shift, width);
     var oxs = orows.map(function (i) {
         return other.et[i] + shift;
@@ -146,6 +146,78 @@ function alignPanes(run) {
             u.setSize({width: u.width, height: u.height});
         }
     });
+    if (run.timeAxis) {
+        var axis = run.timeAxis.chart;
+        axis.setSize({width: axis.width, height: axis.height});
+    }
+}
+
+// A value axis: as wide as its labels, at least two of them however short
+// the lane (a lane of 64 px had room for one at 18 px apart), and the
+// column's unit as its title when it has one.
+function valueAxisOptions(scale, side, colour, unit, gridColour, grid) {
+    var opts = {scale: scale, side: side, stroke: colour, font: FONT, size: axisSize, gap: 3,
+        space: function (u, axisIdx, min, max, dim) {
+            return Math.max(11, Math.min(18, dim / 3.5));
+        },
+        values: valueLabels, ticks: {size: 4, stroke: gridColour},
+        grid: {show: grid, stroke: gridColour, width: 1}};
+    if (unit) {
+        opts.label = unit;
+        opts.labelSize = 13;
+        opts.labelGap = 0;
+        opts.labelFont = FONT;
+    }
+    return opts;
+}
+
+function timeAxisOptions(run, axisColour, gridColour, show) {
+    return {
+        scale: 'x',
+        show: show,
+        stroke: axisColour,
+        font: FONT,
+        size: X_AXIS_HEIGHT,
+        gap: 3,
+        ticks: {size: 4, stroke: gridColour},
+        grid: {show: !show, stroke: gridColour, width: 1},
+        values: etLabels(run),
+        incrs: run.long ? TIME_INCRS : undefined,
+        space: function (u, axisIdx, min, max) {
+            var labels = etLabels(run)(u, [min, max], axisIdx, 0, (max - min) / 10);
+            return Math.max(textWidth(labels[0]), textWidth(labels[1])) + 24;
+        },
+    };
+}
+
+// The run's time axis, below its panes and lined up with them. It sticks
+// to the bottom of the window while the panes go on below it, so that a
+// short screen shows the time of what it shows.
+function makeTimeAxis(run) {
+    var root = element('div', 'time-axis');
+    root.setAttribute('aria-hidden', 'true');
+    root.appendChild(element('div', 'pane-side'));
+    var plot = element('div', 'pane-plot');
+    root.appendChild(plot);
+    var axisColour = styleColour('--axis', '#444');
+    var gridColour = styleColour('--grid', 'rgba(0,0,0,0.08)');
+    var opts = {
+        width: plotWidth(run),
+        height: X_AXIS_HEIGHT + 1,
+        scales: {x: {time: false}},
+        series: [{}],
+        axes: [timeAxisOptions(run, axisColour, gridColour, true)],
+        legend: {show: false},
+        cursor: {show: false},
+        padding: [1, function () {
+            return run.gutter[1] + 12;
+        }, 0, function () {
+            return run.gutter[0] + 4;
+        }],
+    };
+    var u = new uPlot(opts, [[run.lo, run.hi]], plot);
+    u.setScale('x', {min: run.min, max: run.max});
+    return {root: root, chart: u};
 }
 
 // A pane's list of the run's channels it does not show yet.
@@ -158,7 +230,7 @@ function fillAddChoices(run, add, config) {
     });
 }
 
-function makePane(run, index, config, last) {
+function makePane(run, index, config) {
     var data = run.data;
     var pane = {config: config, index: index, values: [], chart: null};
     var root = element('div', 'pane');
@@ -173,10 +245,13 @@ function makePane(run, index, config, last) {
     var empty = true;
     config.columns.forEach(function (c, k) {
         var line = element('div', 'channel');
+        // A border, not a background: it prints without background graphics.
         var swatch = element('span', 'swatch');
-        swatch.style.background = colourOf(c);
+        swatch.style.borderColor = colourOf(c);
         line.appendChild(swatch);
-        line.appendChild(element('span', 'name', title(run, c)));
+        var name = element('span', 'name', titleWithUnit(run, c));
+        name.title = name.textContent;
+        line.appendChild(name);
         var value = element('span', 'value', '');
         line.appendChild(value);
         var any = hasValues(data.columns[c]);
@@ -203,8 +278,11 @@ function makePane(run, index, config, last) {
         var swatch = element('span', 'swatch dashed');
         swatch.style.borderColor = colourOf(config.overlay.column);
         line.appendChild(swatch);
-        line.appendChild(element('span', 'name', 'Run ' + config.overlay.run + ': ' +
-                                 title(other, config.overlay.column)));
+        // Cut to the legend's width: the whole name on hover.
+        var overlayName = element('span', 'name', 'Run ' + config.overlay.run + ': ' +
+                                  titleWithUnit(other, config.overlay.column));
+        overlayName.title = overlayName.textContent;
+        line.appendChild(overlayName);
         var value = element('span', 'value', '');
         line.appendChild(value);
         pane.overlayValue = value;
@@ -241,6 +319,9 @@ function makePane(run, index, config, last) {
         });
         overlay.value = config.overlay ? config.overlay.run + ':' + config.overlay.column
                                        : '';
+        // The choice is cut to the tools' width: whole on hover.
+        var chosen = overlay.options[overlay.selectedIndex];
+        overlay.title = chosen ? chosen.textContent : '';
         overlay.addEventListener('change', function () {
             var parts = overlay.value.split(':').map(Number);
             var chosen = overlay.value === '' ? null : {run: parts[0], column: parts[1],
@@ -295,32 +376,17 @@ function makePane(run, index, config, last) {
     var gridColour = styleColour('--grid', 'rgba(0,0,0,0.08)');
     var stepped = uPlot.paths.stepped({align: 1});
     var series = [{}];
-    var axes = [{
-        scale: 'x',
-        show: last,
-        stroke: axisColour,
-        font: FONT,
-        size: X_AXIS_HEIGHT,
-        gap: 3,
-        ticks: {size: 4, stroke: gridColour},
-        grid: {stroke: gridColour, width: 1},
-        values: etLabels(run),
-        incrs: run.long ? TIME_INCRS : undefined,
-        space: function (u, axisIdx, min, max) {
-            var labels = etLabels(run)(u, [min, max], axisIdx, 0, (max - min) / 10);
-            return Math.max(textWidth(labels[0]), textWidth(labels[1])) + 24;
-        },
-    }];
+    // The time axis is the run's own, below its panes (makeTimeAxis); each
+    // pane keeps its grid.
+    var axes = [timeAxisOptions(run, axisColour, gridColour, false)];
     var scales = {x: {time: false}};
     config.columns.forEach(function (c, k) {
         var scale = 'y' + k;
         scales[scale] = {};
         series.push({label: title(run, c), scale: scale, stroke: colourOf(c), width: 1,
             paths: stepped, points: {show: false}});
-        axes.push({scale: scale, side: k % 2 === 0 ? 3 : 1, stroke: colourOf(c), font: FONT,
-            size: axisSize, gap: 3, space: 18, values: valueLabels,
-            ticks: {size: 4, stroke: gridColour},
-            grid: {show: k === 0, stroke: gridColour, width: 1}});
+        axes.push(valueAxisOptions(scale, k % 2 === 0 ? 3 : 1, colourOf(c), unitLabel(run, c),
+                                   gridColour, k === 0));
     });
     if (config.overlay) {
         var o = runByNumber(config.overlay.run);
@@ -331,9 +397,8 @@ function makePane(run, index, config, last) {
         var scale = shared.length ? 'y' + config.columns.indexOf(shared[0]) : 'o';
         if (scale === 'o') {
             scales.o = {};
-            axes.push({scale: 'o', side: 1, stroke: colourOf(config.overlay.column),
-                font: FONT, size: axisSize, gap: 3, space: 18, values: valueLabels,
-                ticks: {size: 4, stroke: gridColour}, grid: {show: false}});
+            axes.push(valueAxisOptions('o', 1, colourOf(config.overlay.column),
+                                       unitLabel(o, config.overlay.column), gridColour, false));
         }
         series.push({label: 'Run ' + config.overlay.run, scale: scale,
             stroke: colourOf(config.overlay.column), width: 1.5, dash: [5, 3],
@@ -341,7 +406,7 @@ function makePane(run, index, config, last) {
     }
     var width = plotWidth(run);
     var height = Math.max(LANE_HEIGHT, 18 * (config.columns.length + (config.overlay ? 1 : 0)) +
-                          26) + (last ? X_AXIS_HEIGHT : 0);
+                          26);
     var opts = {
         width: width,
         height: height,
@@ -351,7 +416,7 @@ function makePane(run, index, config, last) {
         legend: {show: false},
         padding: [7, function (u) {
             return Math.max(0, run.gutter[1] - sideSize(u, 1)) + 12;
-        }, last ? 0 : 7, function (u) {
+        }, 7, function (u) {
             return Math.max(0, run.gutter[0] - sideSize(u, 3)) + 4;
         }],
         cursor: {
@@ -449,6 +514,9 @@ function shadeRemoved(run, u) {
 // cursors at its ET.
 function showRow(run, i, from) {
     var data = run.data;
+    var shown = run.units ? shownText : function (r, row, c) {
+        return fieldText(r.data, row, c + 2);
+    };
     if (i < 0 || i >= data.rows) {
         return;
     }
@@ -458,13 +526,15 @@ function showRow(run, i, from) {
     run.panes.forEach(function (pane) {
         pane.values.forEach(function (entry) {
             if (entry.any) {
-                entry.element.textContent = fieldText(data, i, entry.column + 2);
+                entry.element.textContent = shown(run, i, entry.column);
             }
         });
         if (pane.overlayValue) {
-            var other = runByNumber(pane.config.overlay.run).data;
-            var j = nearestRow(other.et, et - overlayShift(run, pane.config.overlay));
-            pane.overlayValue.textContent = fieldText(other, j, pane.config.overlay.column + 2);
+            var otherRun = runByNumber(pane.config.overlay.run);
+            var j = nearestRow(otherRun.data.et, et - overlayShift(run, pane.config.overlay));
+            pane.overlayValue.textContent = otherRun.units
+                ? shownText(otherRun, j, pane.config.overlay.column)
+                : fieldText(otherRun.data, j, pane.config.overlay.column + 2);
         }
         if (pane.chart !== from) {
             var x = pane.chart.valToPos(et, 'x');
@@ -483,6 +553,9 @@ function redraw(run) {
             u.setScale('x', {min: run.min, max: run.max});
         });
     });
+    if (run.timeAxis) {
+        run.timeAxis.chart.setScale('x', {min: run.min, max: run.max});
+    }
 }
 
 // Makes the run's panes anew from their configurations; focus goes back
@@ -495,13 +568,19 @@ function setPanes(run, configs, focus) {
         pane.chart.destroy();
         pane.root.remove();
     });
+    if (run.timeAxis) {
+        run.timeAxis.chart.destroy();
+        run.timeAxis.root.remove();
+    }
     run.panes = [];
     run.gutter = [0, 0];
     configs.forEach(function (config, index) {
-        var pane = makePane(run, index, config, index === configs.length - 1);
+        var pane = makePane(run, index, config);
         run.paneList.appendChild(pane.root);
         run.panes.push(pane);
     });
+    run.timeAxis = makeTimeAxis(run);
+    run.paneList.appendChild(run.timeAxis.root);
     // After the charts' first layout, which measures their axes.
     queueMicrotask(function () {
         alignPanes(run);
@@ -517,18 +596,17 @@ function setPanes(run, configs, focus) {
 }
 
 // The run's panes for configs, as setPanes makes them, except that a pane
-// whose configuration and place (last or not) stay and that stale(config)
-// does not call out is kept, only its list of channels to add made anew: a
+// whose configuration and place stay and that stale(config) does not call
+// out is kept (the time axis is the run's own, below the last pane), only its list of channels to add made anew: a
 // new computed channel draws its own pane, not every pane again.
 function updatePanes(run, configs, stale) {
-    var old = run.panes, n = configs.length;
+    var old = run.panes;
     run.configs = configs;
     var text = panesText(configs);
     putState(run.data.number + '.panes', text === panesText(defaultPanes(run)) ? null : text);
     var kept = configs.map(function (config, index) {
         var pane = old[index];
-        if (pane && panesText([pane.config]) === panesText([config]) &&
-            (index === n - 1) === (index === old.length - 1) && !stale(config)) {
+        if (pane && panesText([pane.config]) === panesText([config]) && !stale(config)) {
             old[index] = null;
             fillAddChoices(run, pane.add, config);
             return pane;
@@ -543,10 +621,13 @@ function updatePanes(run, configs, stale) {
     });
     run.panes = [];
     configs.forEach(function (config, index) {
-        var pane = kept[index] || makePane(run, index, config, index === n - 1);
+        var pane = kept[index] || makePane(run, index, config);
         run.paneList.appendChild(pane.root);
         run.panes.push(pane);
     });
+    if (run.timeAxis) {
+        run.paneList.appendChild(run.timeAxis.root);
+    }
     queueMicrotask(function () {
         alignPanes(run);
     });

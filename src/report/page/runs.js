@@ -44,6 +44,7 @@ function drawRun(data) {
     run.long = data.et[data.rows - 1] - data.et[0] >= LONG_RUN;
     run.min = run.lo;
     run.max = run.hi;
+    readUnits(run);
     report.runs.push(run);
 
     var tools = element('div', 'run-tools');
@@ -111,7 +112,14 @@ function attachViews(run) {
         names: data.names,
         titles: data.titles,
         et: data.et,
-        columns: data.columns,
+        // As shown: in the units the user chose (units.js).
+        columns: refreshShownColumns(run, []),
+        unit: function (c) {
+            return unitLabel(run, c);
+        },
+        decimals: function (c) {
+            return unitDecimals(run, c);
+        },
         rows: data.rows,
         rowFilter: data.rowFilter,
         header: data.header,
@@ -122,6 +130,10 @@ function attachViews(run) {
     };
     run.view = seen;
     run.api = makeApi(run);
+    // Before the views' own listener: they read the columns anew.
+    run.rowListeners.push(function () {
+        refreshShownColumns(run, seen.columns);
+    });
     if (!window.kestruneViews) {
         return;
     }

@@ -40,7 +40,7 @@ function makeScatter(view) {
         scaleName: scaleName, scaleLow: scaleLow, scaleHigh: scaleHigh, scale: scale,
         u: null, points: 0, xs: new Float64Array(0), ys: new Float64Array(0),
         rowOf: new Int32Array(0), shade: new Uint8Array(0), hovered: null, keyed: null,
-        grid: null,
+        grid: null, nextInPixel: new Int32Array(0),
         gridWidth: 0, offscreen: document.createElement('canvas')};
 
     [['sx', x], ['sy', y], ['sc', colour]].forEach(function (pair) {
@@ -156,15 +156,22 @@ function padded(lo, hi) {
     return [lo - pad, hi + pad];
 }
 
+// Where a point is on the plot, in the canvas's pixels from its corner: as
+// uPlot places it (valToPos), not rounded.
+function pointScale(u, w, h) {
+    var xmin = u.scales.x.min, ymax = u.scales.y.max;
+    return {xmin: xmin, ymax: ymax, fx: w / (u.scales.x.max - xmin),
+        fy: h / (ymax - u.scales.y.min)};
+}
+
 // Draws every point straight into a pixel buffer (a million canvas calls
-// would take seconds) and keeps, per pixel, the last point drawn there,
-// for the hover.
+// would take seconds) and keeps, per pixel, the list of points there, for
+// the hover.
 function drawPoints(view, u) {
     var s = view.scatter, box = u.bbox;
     var w = Math.max(1, Math.round(box.width)), h = Math.max(1, Math.round(box.height));
-    var xmin = u.scales.x.min, xmax = u.scales.x.max;
-    var ymin = u.scales.y.min, ymax = u.scales.y.max;
-    var fx = (w - 1) / (xmax - xmin), fy = (h - 1) / (ymax - ymin);
+    var scale = pointScale(u, w, h);
+    var xmin = scale.xmin, ymax = scale.ymax, fx = scale.fx, fy = scale.fy;
     var ratio = window.devicePixelRatio || 1;
     var dot = Math.round((s.points <= 20000 ? 3 : s.points <= 200000 ? 2 : 1) * ratio);
     var before = Math.floor((dot - 1) / 2);
@@ -173,7 +180,10 @@ function drawPoints(view, u) {
     if (!s.grid || s.grid.length !== w * h) {
         s.grid = new Int32Array(w * h);
     }
-    var grid = s.grid;
+    if (s.nextInPixel.length < s.points) {
+        s.nextInPixel = new Int32Array(s.xs.length);
+    }
+    var grid = s.grid, next = s.nextInPixel;
     grid.fill(-1);
     s.gridWidth = w;
     s.gridHeight = h;
@@ -181,11 +191,13 @@ function drawPoints(view, u) {
     var palette = s.zc >= 0 ? pointPalette : null;
     var xs = s.xs, ys = s.ys, shade = s.shade;
     for (var k = 0; k < s.points; k++) {
-        var px = Math.round((xs[k] - xmin) * fx), py = Math.round((ymax - ys[k]) * fy);
-        if (px < 0 || py < 0 || px >= w || py >= h) {
+        var px = Math.min(w - 1, Math.floor((xs[k] - xmin) * fx));
+        var py = Math.min(h - 1, Math.floor((ymax - ys[k]) * fy));
+        if (px < 0 || py < 0) {
             continue;
         }
         var word = palette ? palette[shade[k]] : single;
+        next[k] = grid[py * w + px];
         grid[py * w + px] = k;
         if (dot === 1) {
             pixels[py * w + px] = word;
@@ -208,26 +220,32 @@ function drawPoints(view, u) {
     return null;
 }
 
-// The point nearest the cursor within a few pixels, or null.
+// The point nearest the cursor within a few pixels, or null: measured from
+// each point's own place, among all the points of the pixels around (where
+// points are dense a pixel holds many, and the one drawn last there need
+// not be the nearest).
 function nearestPoint(view, u) {
     var s = view.scatter;
     if (!s.grid || u.cursor.left == null || u.cursor.left < 0) {
         return null;
     }
     var ratio = window.devicePixelRatio || 1;
-    var cx = Math.round(u.cursor.left * ratio), cy = Math.round(u.cursor.top * ratio);
-    var radius = Math.round(HOVER_RADIUS * ratio), best = null, bestDistance = Infinity;
-    var w = s.gridWidth, h = s.gridHeight;
-    for (var y = Math.max(0, cy - radius); y <= Math.min(h - 1, cy + radius); y++) {
-        for (var x = Math.max(0, cx - radius); x <= Math.min(w - 1, cx + radius); x++) {
-            var k = s.grid[y * w + x];
-            if (k < 0) {
-                continue;
-            }
-            var d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = k;
+    var w = s.gridWidth, h = s.gridHeight, scale = pointScale(u, w, h);
+    var cx = u.cursor.left * ratio, cy = u.cursor.top * ratio;
+    var radius = HOVER_RADIUS * ratio, best = null, bestDistance = radius * radius;
+    var x0 = Math.max(0, Math.floor(cx - radius)), x1 = Math.min(w - 1, Math.floor(cx + radius));
+    var y1 = Math.min(h - 1, Math.floor(cy + radius));
+    for (var y = Math.max(0, Math.floor(cy - radius)); y <= y1; y++) {
+        for (var x = x0; x <= x1; x++) {
+            for (var k = s.grid[y * w + x]; k >= 0; k = s.nextInPixel[k]) {
+                var dx = (s.xs[k] - scale.xmin) * scale.fx - cx;
+                var dy = (scale.ymax - s.ys[k]) * scale.fy - cy;
+                var d = dx * dx + dy * dy;
+                // Of points at one place, the one drawn on top (the last).
+                if (d < bestDistance || (d === bestDistance && best !== null && k > best)) {
+                    bestDistance = d;
+                    best = k;
+                }
             }
         }
     }
@@ -247,7 +265,7 @@ function showHovered(view) {
         shown.push(s.zc);
     }
     shown.forEach(function (c) {
-        parts.push(columnName(run, c) + ' ' + formatValue(run.columns[c][row]));
+        parts.push(columnName(run, c) + ' ' + formatIn(run, c, run.columns[c][row]));
     });
     s.readout.textContent = parts.join(' \u00b7 ');
 }
@@ -353,6 +371,18 @@ function makePlot(view) {
     });
 }
 
+// The plot made anew in the page's colours: its axes' text is canvas text,
+// drawn in the colour read when the plot was made.
+function restyleScatter(view) {
+    var s = view.scatter;
+    if (s && s.u) {
+        s.u.destroy();
+        s.u = null;
+        makePlot(view);
+        showHovered(view);
+    }
+}
+
 function scatterData(s) {
     return [null, [s.xs.subarray(0, s.points), s.ys.subarray(0, s.points)]];
 }
@@ -366,8 +396,8 @@ function drawScatter(view) {
         s.scale.hidden = false;
         s.scaleName.textContent = 'Colour: ' + columnName(run, s.zc);
         var any = s.zRange[0] <= s.zRange[1];
-        s.scaleLow.textContent = any ? formatValue(s.zRange[0]) : '-';
-        s.scaleHigh.textContent = any ? formatValue(s.zRange[1]) : '-';
+        s.scaleLow.textContent = any ? formatIn(run, s.zc, s.zRange[0]) : '-';
+        s.scaleHigh.textContent = any ? formatIn(run, s.zc, s.zRange[1]) : '-';
     } else {
         s.scale.hidden = true;
     }

@@ -70,12 +70,15 @@ function showStatistics(run, table, figures) {
     run.statistics.note.textContent = keep === null ? 'Statistics of every row.' :
         'Statistics of the ' + data.rowFilter.kept.toLocaleString('en-US') + ' of ' +
         data.rows.toLocaleString('en-US') + ' rows that the filters keep.';
+    // In the units shown (units.js).
+    statisticsInUnits(run);
 }
 
 // The statistics at once (as the page opens).
 function drawStatistics(run) {
     var table = statisticsTable(run);
     if (!table || statisticsAsWritten(run)) {
+        statisticsInUnits(run);
         return;
     }
     var data = run.data;
@@ -105,6 +108,7 @@ function statisticsLater(run) {
         if (table && statisticsAsWritten(run)) {
             table.replaceChild(run.statistics.original, table.tBodies[0]);
             run.statistics.note.textContent = '';
+            statisticsInUnits(run);
         } else if (table) {
             showStatistics(run, table, figures);
         }

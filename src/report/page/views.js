@@ -55,8 +55,11 @@ function controlRow(fields, last) {
     return row;
 }
 
+// A column's name, with the unit it is shown in when it has one.
 function columnName(run, c) {
-    return run.names[c] === '' ? 'column ' + (c + 1) : run.names[c];
+    var name = run.names[c] === '' ? 'column ' + (c + 1) : run.names[c];
+    var unit = run.unit ? run.unit(c) : '';
+    return unit ? name + ' (' + unit + ')' : name;
 }
 
 // The first index whose value is at least (or, with after, above) v.
@@ -78,15 +81,21 @@ function rowSpan(run, min, max) {
     return [bound(run.et, min, false), bound(run.et, max, true)];
 }
 
-// As the logger writes values: two decimals.
-function formatValue(v) {
+// As the logger writes values: two decimals (or, given, as many as the
+// unit a column is converted to shows: units.js).
+function formatValue(v, decimals) {
     if (v !== v) {
         return 'nan';
     }
     if (v === Infinity || v === -Infinity) {
         return v < 0 ? '-inf' : 'inf';
     }
-    return v.toFixed(2);
+    return v.toFixed(decimals || 2);
+}
+
+// A value of column c of the run.
+function formatIn(run, c, v) {
+    return formatValue(v, run.decimals ? run.decimals(c) : 2);
 }
 
 // A breakpoint as typed: no more digits than it has.
@@ -293,6 +302,9 @@ function refreshColumnSelects(view, removed) {
         selects.push(['sx', view.scatter.x], ['sy', view.scatter.y],
                      ['sc', view.scatter.colour]);
     }
+    if (view.histogram) {
+        selects.push(['hc', view.histogram.channel]);
+    }
     selects.forEach(function (pair) {
         var select = pair[1], value = select.value;
         var c = value === 'none' ? -1 : Number(value);
@@ -319,6 +331,9 @@ function refreshTable(view) {
     view.timings = t;
     if (view.table) {
         drawCellTable(view);
+    }
+    if (view.histogram) {
+        drawHistogram(view);
     }
     drawExportNote(view);
     t.tableAt = performance.now();
@@ -353,18 +368,28 @@ function schedule(view) {
 }
 
 function attach(run, container, api) {
-    var view = {run: run, container: container, api: api, table: null, scatter: null,
+    var view = {run: run, container: container, api: api, table: null, histogram: null,
+        scatter: null,
         tablePending: false, scatterPending: false, timings: null};
     views[run.number] = view;
     container.classList.add('kv-views');
     if (run.names.length > 0 && run.rows > 0) {
         view.table = makeCellTable(view);
         container.appendChild(view.table.box);
+        view.histogram = makeHistogram(view);
+        container.appendChild(view.histogram.box);
         view.scatter = makeScatter(view);
         container.appendChild(view.scatter.box);
     }
     view.exporter = makeExport(view);
     container.appendChild(view.exporter.box);
+    var owner = runByNumber(run.number);
+    if (owner && run.names.length > 0) {
+        view.units = makeUnits(view, owner);
+        container.appendChild(view.units.box);
+        view.layouts = makeLayouts(view, owner);
+        container.appendChild(view.layouts.box);
+    }
     api.onRange(function () {
         schedule(view);
     });
@@ -372,6 +397,15 @@ function attach(run, container, api) {
         if (channels) {
             forgetColumns(run, from);
             refreshColumnSelects(view, removed);
+            if (view.units) {
+                if (removed >= 0) {
+                    unitsAfterRemoval(owner, removed);
+                }
+                var fresh = makeUnits(view, owner);
+                fresh.box.open = view.units.box.open;
+                view.units.box.replaceWith(fresh.box);
+                view.units = fresh;
+            }
         }
         schedule(view);
     });
@@ -395,6 +429,14 @@ window.kestruneViews = {
         }
         return {xs: r.xs.slice(), ys: r.ys.slice(), cells: r.cells, figure: r.figure,
             range: r.range.slice(), rows: r.rows, text: tableText(r)};
+    },
+    // The bins' breakpoints and each one's rows or seconds.
+    histogram: function (runNumber) {
+        var view = views[runNumber];
+        var r = view && view.histogram && view.histogram.result;
+        return r ? {bins: r.bins.slice(), figures: r.figures.slice(), measure: r.measure,
+            column: r.column, range: r.range.slice(), rows: r.rows, text: histogramText(r)}
+                 : null;
     },
     scatterPoints: function (runNumber) {
         var view = views[runNumber];
