@@ -19,3 +19,10 @@ extern const size_t kViewsStyleSize;
 // Sets window.KESTRUNE_PAGE to the names in page_contract.h.
 extern const char kPageContractScript[];
 extern const size_t kPageContractScriptSize;
+// The live page's body, script and style (live_page.cpp).
+extern const char kLiveBody[];
+extern const size_t kLiveBodySize;
+extern const char kLiveScript[];
+extern const size_t kLiveScriptSize;
+extern const char kLiveStyle[];
+extern const size_t kLiveStyleSize;
