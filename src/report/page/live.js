@@ -155,9 +155,9 @@
             if (typeof v === 'number') {
                 run.columns[c][i] = v;
             } else {
-                // inf, nan: a gap in the line, shown as logged.
+                // A gap (nan or inf in the log) breaks the line.
                 run.columns[c][i] = NaN;
-                run.texts.set(i * run.columns.length + c, v == null ? '' : String(v));
+                run.texts.set(i * run.columns.length + c, v == null ? 'gap' : String(v));
             }
         }
         run.count = i + 1;
@@ -182,7 +182,11 @@
         return (k < 0 ? '-' : '') + digits.slice(0, -2) + '.' + digits.slice(-2);
     }
 
+    // Column c of row i as the log shows it (-1: ET).
     function valueText(run, i, c) {
+        if (c < 0) {
+            return hundredths(run.et[i]);
+        }
         var v = run.columns[c][i];
         if (v === v) {
             return hundredths(v);
@@ -372,10 +376,12 @@
         statusLine.appendChild(part);
     });
     var runText = element('p', 'live-run', 'No run yet: the view starts at the next header.');
+    var noteText = element('p', 'live-note note', '');
     var header = element('header');
     header.appendChild(heading);
     header.appendChild(statusLine);
     header.appendChild(runText);
+    header.appendChild(noteText);
     body.appendChild(header);
 
     var readoutTools = element('div', 'run-tools live-readout-tools');
@@ -572,11 +578,16 @@
             return [];
         }
         var count = run.names.length;
-        return text.split(',').map(function (part) {
+        var fits = true;
+        var configs = text.split(',').map(function (part) {
             return (part === '' ? [] : part.split('+').map(Number)).filter(function (c, at, all) {
-                return c >= 0 && c < count && Math.floor(c) === c && all.indexOf(c) === at;
+                var good = c >= 0 && c < count && Math.floor(c) === c;
+                fits = fits && good;
+                return good && all.indexOf(c) === at;
             });
         });
+        // Panes saved for a run of other columns: one per column instead.
+        return fits ? configs : defaultPanes(run);
     }
 
     function plotWidth() {
@@ -962,7 +973,10 @@
 
     function parseReadouts(run, text) {
         var taken = [];
-        return (text || '').split(',').map(function (part) {
+        if (!text) {
+            return [];
+        }
+        return text.split(',').map(function (part) {
             var fields = part.split(':');
             return [Number(fields[0]), thresholdOf(fields[1]), thresholdOf(fields[2])];
         }).filter(function (entry) {
@@ -1025,7 +1039,7 @@
         showRun(run);
     }
 
-    var rowClock = {ms: 0, at: 0};
+    var rowClock = {ms: -1, at: 0};
 
     function onRows(data) {
         var run = runByNumber(data.run);
@@ -1052,7 +1066,13 @@
 
     function onStatus(data) {
         live.status = data;
-        rowClock = {ms: Number(data.lastRowMs) || 0, at: performance.now()};
+        // -1: no row yet.
+        rowClock = {ms: Number(data.lastRowMs), at: performance.now()};
+        if ((data.state === 'shrunk' || data.state === 'replaced') && live.run) {
+            // The state lasts a moment; what happened stays said.
+            noteText.textContent = STATES[data.state] + ' at ' + new Date().toLocaleTimeString() +
+                                   '.';
+        }
         if (data.state === 'ended') {
             end('The view has ended: kestrune-report stopped.');
             return;
@@ -1071,7 +1091,7 @@
     function showStall() {
         var since = rowClock.ms + (performance.now() - rowClock.at);
         var stalled = !live.ended && live.run !== null && live.status !== null &&
-                      live.status.state !== 'waiting' && since >= STALL_MS;
+                      live.status.state !== 'waiting' && rowClock.ms >= 0 && since >= STALL_MS;
         stallText.textContent = stalled ? 'No row for ' + Math.floor(since / 1000) +
                                           ' s: the logger stopped, or the cable is lost?'
                                         : '';
@@ -1213,6 +1233,7 @@
     });
 
     live.showRange = showRange;
+    live.valueText = valueText;
     live.follow = function () {
         setFollowing(true);
     };
