@@ -30,7 +30,8 @@
     var WINDOWS = [{key: '30', label: '30 s', seconds: 30}, {key: '120', label: '2 min', seconds: 120},
         {key: '600', label: '10 min', seconds: 600}, {key: 'all', label: 'whole run', seconds: 0}];
     // When each of the last rows was first drawn, for the tests and the
-    // latency benchmark: [run, LogID, ms since the epoch] per row.
+    // latency benchmark: [run, LogID, ms since the epoch] per row. The frames,
+    // the draws and the time they took are counted for the benchmark too.
     var SHOWN_ROWS = 8192;
 
     var live = {
@@ -41,6 +42,9 @@
         ended: false,
         frames: 0,
         draws: 0,
+        drawMs: 0,
+        // The benchmark's: a draw on every frame, new rows or not.
+        everyFrame: false,
         beeps: 0,
         following: true,
         span: 30,
@@ -1172,6 +1176,7 @@
         if (!run) {
             return;
         }
+        var started = performance.now();
         var range = live.following ? followedRange() : [live.min, live.max];
         if (live.following) {
             live.min = range[0];
@@ -1201,6 +1206,7 @@
         noteShown(run, drawnRows.count, run.count, at);
         drawnRows.count = run.count;
         live.draws++;
+        live.drawMs += performance.now() - started;
     }
 
     function warnings() {
@@ -1216,7 +1222,7 @@
 
     function frame() {
         live.frames++;
-        if (dirty) {
+        if (dirty || live.everyFrame) {
             dirty = false;
             draw();
         }
