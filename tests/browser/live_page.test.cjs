@@ -55,6 +55,17 @@ describe('live page', () => {
                      const k = window.kestruneLive;
                      return k.run && k.run.number === r && k.run.count >= 40;
                  }, {timeout: 60000}, run);
+                 if (run === 1 && process.env.KESTRUNE_ARTIFACTS) {
+                     // What the page looks like while the logger runs, with a readout.
+                     await page.select('.add-readout', '1');
+                     await page.waitForFunction(() => {
+                         const r = window.kestruneLive.run;
+                         return r.et[r.count - 1] >= 8;
+                     }, {timeout: 60000});
+                     fs.mkdirSync(process.env.KESTRUNE_ARTIFACTS, {recursive: true});
+                     await page.screenshot({path: path.join(process.env.KESTRUNE_ARTIFACTS,
+                                                            'live-demo.png'), fullPage: true});
+                 }
                  assert.deepEqual(await logger.stop(), {code: 0, signal: null}, logger.stderr());
                  const logged = live.logRuns(path.join(here, 'log.csv'));
                  assert.equal(logged.length, run);

@@ -897,7 +897,7 @@
     function makeReadout(run, column, low, high) {
         var r = {column: column, low: low, high: high, warning: false};
         var root = element('div', 'readout');
-        root.style.borderColor = colourOf(column);
+        root.style.borderLeftColor = colourOf(column);
         var top = element('div', 'readout-top');
         top.appendChild(element('span', 'name', run.names[column]));
         var remove = button('remove', '\u00d7', 'Remove the readout of ' + run.names[column]);
