@@ -223,11 +223,10 @@ function rendererKiB(browser) {
     return most;
 }
 
-// An hour of the drive at 100 rows a second.
-function hourOfRows(hour) {
+// Rows first to first + count - 1 of the drive at 100 rows a second.
+function driveRows(first, count) {
     const lines = [];
-    for (let k = 0; k < 360000; k++) {
-        const i = hour * 360000 + k + 1;
+    for (let i = first; i < first + count; i++) {
         const phase = (i % 2000) / 2000;
         const fields = [String(i), (i / 100).toFixed(2)];
         for (let c = 0; c < NAMES.length; c++) {
@@ -248,13 +247,18 @@ async function longDrive(browser, folder) {
     const session = await page.createCDPSession();
     // The 10-minute window, as a tuner would watch a drive.
     await page.select('.window-choice', '600');
+    // Fast-forwarded: 10,000 rows (100 s of the drive, 1.3 MB) at a time,
+    // each as soon as the page has the ones before.
+    const piece = 10000;
     for (let hour = 0; hour < hours; hour++) {
-        fs.appendFileSync(log, hourOfRows(hour), 'latin1');
-        const rows = (hour + 1) * 360000;
         const started = Date.now();
-        await page.waitForFunction((n) => window.kestruneLive.run &&
-                                          window.kestruneLive.run.count === n,
-        {timeout: 600000, polling: 500}, rows);
+        const rows = (hour + 1) * 360000;
+        for (let first = hour * 360000 + 1; first <= rows; first += piece) {
+            fs.appendFileSync(log, driveRows(first, piece), 'latin1');
+            await page.waitForFunction((n) => window.kestruneLive.run &&
+                                              window.kestruneLive.run.count === n,
+            {timeout: 120000, polling: 50}, first + piece - 1);
+        }
         await session.send('HeapProfiler.collectGarbage');
         const heap = await session.send('Runtime.getHeapUsage');
         // The rows' arrays live outside the JavaScript heap: counted apart.
@@ -268,6 +272,10 @@ async function longDrive(browser, folder) {
                     `${(rendererKiB(browser) / 1024).toFixed(0)} MiB, follower resident ` +
                     `${(residentKiB(view.child.pid) / 1024).toFixed(1)} MiB, the hour taken in ` +
                     `${((Date.now() - started) / 1000).toFixed(1)} s`);
+    }
+    const connections = await page.evaluate(() => window.kestruneLive.connections);
+    if (connections !== 1) {
+        throw new Error(`the page connected ${connections} times: it was dropped`);
     }
     await view.stop();
     support.throwUnlessQuiet(seen);

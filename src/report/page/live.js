@@ -40,6 +40,7 @@
         run: null,
         status: null,
         ended: false,
+        connections: 0,
         frames: 0,
         draws: 0,
         drawMs: 0,
@@ -1131,6 +1132,7 @@
     function connect() {
         source = new EventSource('events');
         listen('hello', function (data) {
+            live.connections++;
             live.log = String(data.log || '');
             live.ended = false;
             statusLine.classList.remove('ended');
