@@ -273,6 +273,23 @@ async function longDrive(browser, folder) {
                     `${(residentKiB(view.child.pid) / 1024).toFixed(1)} MiB, the hour taken in ` +
                     `${((Date.now() - started) / 1000).toFixed(1)} s`);
     }
+    // Draws of the whole drive, and of its last 10 minutes, on every frame for 3 s.
+    for (const [key, label] of [['600', 'the last 10 minutes'], ['all', 'the whole run']]) {
+        await page.select('.window-choice', key);
+        const forced = await page.evaluate(() => new Promise((resolve) => {
+            const k = window.kestruneLive;
+            const from = {draws: k.draws, drawMs: k.drawMs, at: performance.now()};
+            k.everyFrame = true;
+            setTimeout(() => {
+                k.everyFrame = false;
+                const s = (performance.now() - from.at) / 1000;
+                resolve({perSecond: (k.draws - from.draws) / s,
+                    ms: (k.drawMs - from.drawMs) / Math.max(1, k.draws - from.draws)});
+            }, 3000);
+        }));
+        console.log(`long drive, ${hours} h, ${label} on every frame: ` +
+                    `${forced.perSecond.toFixed(1)} draws/s, ${forced.ms.toFixed(1)} ms a draw`);
+    }
     const connections = await page.evaluate(() => window.kestruneLive.connections);
     if (connections !== 1) {
         throw new Error(`the page connected ${connections} times: it was dropped`);

@@ -163,7 +163,9 @@ describe('live page', () => {
             shown = await shownRange(page);
             assert.equal(shown.following, false);
             assert.deepEqual(shown.panes[0], [80, 110]);
-            assert.match(await page.$eval('.paused', (e) => e.textContent), /50 rows since/);
+            // Said once the rows are drawn (off screen, to the right).
+            await page.waitForFunction(() => /50 rows since/.test(
+                document.querySelector('.paused').textContent));
             // Back to the newest row.
             await page.click('.follow');
             await page.waitForFunction(() => window.kestruneLive.panes[0].chart.scales.x.max ===
