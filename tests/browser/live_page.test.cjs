@@ -92,6 +92,44 @@ describe('live page', () => {
              await page.close();
          });
 
+    test('a long run drawn whole keeps its peaks and gaps', async () => {
+        // 300,000 rows on a narrow page (over a thousand rows per pixel): Flat
+        // holds 10 but for ten peaks and a dip, Other has a gap.
+        const here = path.join(folder, 'long');
+        fs.mkdirSync(here);
+        const peaks = [];
+        const lines = ['LogID,ET,Flat,Other,\r\n'];
+        for (let i = 1; i <= 300000; i++) {
+            let flat = i === 150001 ? -5 : 10;
+            if (i % 29989 === 0) {
+                flat = 50 + i / 29989;
+                peaks.push(flat);
+            }
+            const other = i === 77777 ? 'nan' : (i % 100).toFixed(2);
+            lines.push(`${i}, ${(i * 0.01).toFixed(2)}, ${flat.toFixed(2)}, ${other}, \r\n`);
+        }
+        fs.writeFileSync(path.join(here, 'log.csv'), lines.join(''));
+        const view = await live.startLiveView(here);
+        const {page, seen} = await live.openLivePage(browser.browser, view, '#window=all',
+                                                     {width: 500, height: 900});
+        await page.waitForFunction(() => {
+            const k = window.kestruneLive;
+            return k.run && k.run.count === 300000 && k.draws > 0 &&
+                   k.panes[0].chart.scales.x.max === 3000;
+        }, {timeout: 120000});
+        const drawn = await page.evaluate(() => window.kestruneLive.panes.map(
+            ({chart: u}) => ({points: u.data[0].length, values: u.data[1]})));
+        // Far fewer points than rows, and every peak, the dip and the gap among them.
+        assert.ok(drawn[0].points < 5000, `${drawn[0].points} points`);
+        assert.deepEqual(peaks.filter((v) => !drawn[0].values.includes(v)), []);
+        assert.ok(drawn[0].values.includes(-5));
+        assert.ok(drawn[1].values.includes(null));
+        assert.equal(Math.max(...drawn[1].values), 99);
+        assert.deepEqual(await view.stop(), {code: 0, signal: null});
+        live.assertClean(seen);
+        await page.close();
+    });
+
     describe('a log written line by line', () => {
         const NAMES = ['Coolant', 'EngineSpeed', 'Throttle', 'Boost', 'Load', 'AFR', 'Knock',
             'Timing', 'IntakeTemp', 'MAF', 'InjectorDuty', 'Battery', 'VehicleSpeed'];

@@ -18,6 +18,8 @@
     var X_AXIS_HEIGHT = 28;
     var SIDE_WIDTH = 250;
     var RAW_POINTS_PER_PIXEL = 4;
+    // Rows per block of the columns' summaries (see extremes()).
+    var BLOCK = 256;
     // No row for this long (ms) is said on the page: the logger stopped, or
     // the cable is lost.
     var STALL_MS = 2000;
@@ -130,11 +132,52 @@
         var capacity = 1024;
         var run = {number: number, names: names.slice(2), header: header, count: 0,
             capacity: capacity, ids: new Float64Array(capacity), et: new Float64Array(capacity),
-            columns: [], texts: new Map()};
+            columns: [], summaries: [], texts: new Map()};
         for (var c = 0; c < run.names.length; c++) {
             run.columns.push(new Float64Array(capacity));
+            run.summaries.push({lo: new Int32Array(capacity / BLOCK),
+                hi: new Int32Array(capacity / BLOCK), gap: new Int32Array(capacity / BLOCK)});
         }
         return run;
+    }
+
+    function grownIndexes(array, size) {
+        var bigger = new Int32Array(size);
+        bigger.set(array);
+        return bigger;
+    }
+
+    // The first minimum, first maximum and first gap of each column in the
+    // block of rows that ends at the run's count, so that a long stretch is
+    // summed up block by block.
+    function summariseBlock(run) {
+        var b = run.count / BLOCK - 1;
+        var start = b * BLOCK;
+        for (var c = 0; c < run.columns.length; c++) {
+            var ys = run.columns[c];
+            var lo = -1, hi = -1, gap = -1, low = Infinity, high = -Infinity;
+            for (var j = start; j < start + BLOCK; j++) {
+                var y = ys[j];
+                if (y !== y) {
+                    if (gap < 0) {
+                        gap = j;
+                    }
+                } else {
+                    if (y < low) {
+                        low = y;
+                        lo = j;
+                    }
+                    if (y > high) {
+                        high = y;
+                        hi = j;
+                    }
+                }
+            }
+            var summary = run.summaries[c];
+            summary.lo[b] = lo;
+            summary.hi[b] = hi;
+            summary.gap[b] = gap;
+        }
     }
 
     function grown(array, capacity) {
@@ -150,6 +193,10 @@
             run.et = grown(run.et, run.capacity);
             for (var k = 0; k < run.columns.length; k++) {
                 run.columns[k] = grown(run.columns[k], run.capacity);
+                var summary = run.summaries[k];
+                summary.lo = grownIndexes(summary.lo, run.capacity / BLOCK);
+                summary.hi = grownIndexes(summary.hi, run.capacity / BLOCK);
+                summary.gap = grownIndexes(summary.gap, run.capacity / BLOCK);
             }
         }
         var i = run.count;
@@ -166,6 +213,9 @@
             }
         }
         run.count = i + 1;
+        if (run.count % BLOCK === 0) {
+            summariseBlock(run);
+        }
     }
 
     function runByNumber(number) {
@@ -227,10 +277,68 @@
         return i;
     }
 
+    var found = {lo: -1, hi: -1, gap: -1, low: 0, high: 0};
+
+    // Takes rows from to to of column ys into out's extremes and gap.
+    function scanRows(out, ys, from, to) {
+        for (var j = from; j < to; j++) {
+            var y = ys[j];
+            if (y !== y) {
+                if (out.gap < 0) {
+                    out.gap = j;
+                }
+            } else {
+                if (y < out.low) {
+                    out.low = y;
+                    out.lo = j;
+                }
+                if (y > out.high) {
+                    out.high = y;
+                    out.hi = j;
+                }
+            }
+        }
+    }
+
+    // The first minimum, first maximum and first gap of column c in rows
+    // start to end: the whole blocks inside from their summaries, the rest
+    // row by row.
+    function extremes(run, c, start, end, out) {
+        var ys = run.columns[c];
+        out.lo = out.hi = out.gap = -1;
+        out.low = Infinity;
+        out.high = -Infinity;
+        var first = Math.ceil(start / BLOCK), last = Math.floor(end / BLOCK);
+        if (last - first < 2) {
+            scanRows(out, ys, start, end);
+            return;
+        }
+        scanRows(out, ys, start, first * BLOCK);
+        var summary = run.summaries[c];
+        for (var b = first; b < last; b++) {
+            var lo = summary.lo[b];
+            if (lo >= 0) {
+                if (ys[lo] < out.low) {
+                    out.low = ys[lo];
+                    out.lo = lo;
+                }
+                var hi = summary.hi[b];
+                if (ys[hi] > out.high) {
+                    out.high = ys[hi];
+                    out.hi = hi;
+                }
+            }
+            if (out.gap < 0 && summary.gap[b] >= 0) {
+                out.gap = summary.gap[b];
+            }
+        }
+        scanRows(out, ys, last * BLOCK, end);
+    }
+
     // The rows a plot of width pixels draws of these columns between ET min
     // and max: every row, or each pixel's extremes and first gap per column,
     // so that no peak is lost.
-    function pickRows(run, columns, min, max, width) {
+    function pickRows(run, wanted, min, max, width) {
         var et = run.et;
         var i0 = Math.max(0, lowerBound(et, run.count, min) - 1);
         var i1 = Math.min(run.count, lowerBound(et, run.count, max) + 1);
@@ -252,34 +360,16 @@
                 continue;
             }
             picked.length = 0;
-            for (var c = 0; c < columns.length; c++) {
-                var ys = columns[c];
-                var lo = -1, hi = -1, gap = -1, low = Infinity, high = -Infinity;
-                for (var j = start; j < end; j++) {
-                    var y = ys[j];
-                    if (y !== y) {
-                        if (gap < 0) {
-                            gap = j;
-                        }
-                    } else {
-                        if (y < low) {
-                            low = y;
-                            lo = j;
-                        }
-                        if (y > high) {
-                            high = y;
-                            hi = j;
-                        }
-                    }
+            for (var c = 0; c < wanted.length; c++) {
+                extremes(run, wanted[c], start, end, found);
+                if (found.lo >= 0) {
+                    picked.push(found.lo);
                 }
-                if (lo >= 0) {
-                    picked.push(lo);
+                if (found.hi >= 0 && found.hi !== found.lo) {
+                    picked.push(found.hi);
                 }
-                if (hi >= 0 && hi !== lo) {
-                    picked.push(hi);
-                }
-                if (gap >= 0) {
-                    picked.push(gap);
+                if (found.gap >= 0) {
+                    picked.push(found.gap);
                 }
             }
             if (picked.length === 0) {
@@ -601,12 +691,9 @@
 
     function paneData(pane, min, max, width) {
         var run = live.run;
-        var columns = pane.columns.map(function (c) {
-            return run.columns[c];
-        });
-        var rows = pickRows(run, columns, min, max, width);
-        return [valuesAt(run.et, rows)].concat(columns.map(function (ys) {
-            return valuesAt(ys, rows);
+        var rows = pickRows(run, pane.columns, min, max, width);
+        return [valuesAt(run.et, rows)].concat(pane.columns.map(function (c) {
+            return valuesAt(run.columns[c], rows);
         }));
     }
 
