@@ -169,6 +169,9 @@ async function pace(browser, folder, name, scenario) {
         }
     }
     latencies.sort((a, b) => a - b);
+    if (latencies.length === 0) {
+        throw new Error(`${name}: no row was timed`);
+    }
     const elapsed = (end.at - start.at) / 1000;
     const draws = end.draws - start.draws;
     console.log(`${name}: ${((end.rows - start.rows) / elapsed).toFixed(1)} rows a second, ` +
