@@ -27,6 +27,6 @@ if [ -x "$build/kestrune-report" ]; then
     echo "== kestrune-report: a page of 20,000 rows drawn in Chromium"
     node "$here/report_large.cjs" "$build" 20000
     echo "== kestrune-report --live: the live page at car and full pace, 2 s each"
-    node "$here/live_latency.cjs" "$build" 2 0
+    node "$here/live_page.cjs" "$build" 2 0
 fi
 echo "bench smoke: passed"

@@ -12,7 +12,7 @@
 // first sees the row's line end; the page notes when it drew each row. Both
 // clocks are the system's (performance.timeOrigin + performance.now()).
 // Nothing here is a pass or fail: the figures go to docs/performance.md.
-//   node bench/live_latency.cjs BUILD_DIR [SECONDS] [HOURS]
+//   node bench/live_page.cjs BUILD_DIR [SECONDS] [HOURS]
 'use strict';
 
 const fs = require('node:fs');
