@@ -94,7 +94,6 @@ struct LiveServer {
     std::vector<std::string> hosts; // the Host headers let in
     std::string batch;              // the follower's rows of this poll
     uint64_t batchRun = 0;
-    bool statusDue = false;
     bool ending = false;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
@@ -293,6 +292,7 @@ void OnFollowerRow(void *context, uint64_t number, const std::string &json) {
 }
 
 void EndReplay(const Client &client);
+void SendStatus(LiveServer *server);
 
 void OnFollowerChanged(void *context) {
     LiveServer *server = (LiveServer *)context;
@@ -303,8 +303,9 @@ void OnFollowerChanged(void *context) {
             EndReplay(client);
         }
     }
+    // Said before the rows of the file read again.
     FlushBatch(server);
-    server->statusDue = true;
+    SendStatus(server);
 }
 
 // ---- A page's replay of the current run.
@@ -370,6 +371,17 @@ void PumpReplay(const Client &client) {
 
 // ---- Requests.
 
+void Linger(const Client &client) {
+    client->socket.async_read_some(net::buffer(client->discard),
+                                   [client](const error_code &error, size_t) {
+                                       if (error) {
+                                           Drop(client);
+                                       } else {
+                                           Linger(client);
+                                       }
+                                   });
+}
+
 void Respond(const Client &client, http::status status, const std::string &type, std::string body) {
     auto response = std::make_shared<http::response<http::string_body>>(status, 11);
     response->set(http::field::server, "kestrune-report");
@@ -384,7 +396,19 @@ void Respond(const Client &client, http::status status, const std::string &type,
     response->prepare_payload();
     ArmDeadline(client);
     http::async_write(client->socket, *response,
-                      [client, response](const error_code &, size_t) { Drop(client); });
+                      [client, response](const error_code &error, size_t) {
+                          if (error) {
+                              Drop(client);
+                              return;
+                          }
+                          // What the client still sends (the rest of a huge
+                          // header) is read and let go until it closes or the
+                          // deadline passes: closed at once, the connection
+                          // would be reset and the answer lost with it.
+                          error_code ignored;
+                          client->socket.shutdown(tcp::socket::shutdown_send, ignored);
+                          Linger(client);
+                      });
 }
 
 void RespondText(const Client &client, http::status status, const char *text) {
@@ -510,7 +534,6 @@ void Accept(LiveServer *server) {
 // ---- The follower's pace, the status, the end.
 
 void SendStatus(LiveServer *server) {
-    server->statusDue = false;
     Broadcast(server, MakeEvent("status", StatusJson(server)), true);
 }
 
@@ -520,9 +543,6 @@ void Poll(LiveServer *server) {
     }
     bool more = PollLogFollower(&server->follower, NowMs(server), kPollBytesMax);
     FlushBatch(server);
-    if (server->statusDue) {
-        SendStatus(server);
-    }
     CollectBrowser();
     if (more) {
         // Much to catch up on: again at once, after the pages' turn.
