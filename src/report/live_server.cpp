@@ -32,6 +32,9 @@ const uint32_t kRequestHeaderMax = 8 * 1024;
 const size_t kConnectionsMax = 32;
 const size_t kStreamsMax = 8;
 const size_t kQueueMax = 4 * 1024 * 1024;
+// The system's own buffer for a page, fixed (not grown by the system up to
+// megabytes), so that a stalled page's cost is bounded by the queue above.
+const int kSocketSendBuffer = 256 * 1024;
 // A page's replay of the current run is read on while its queue is below this.
 const size_t kReplayQueueLow = 1024 * 1024;
 const size_t kReplayChunk = 1 << 16;
@@ -83,6 +86,7 @@ struct LiveServer {
     net::steady_timer statusTimer{io};
     net::steady_timer keepaliveTimer{io};
     net::steady_timer endTimer{io};
+    net::steady_timer acceptTimer{io}; // after a failed accept (no descriptor left)
 #ifndef _WIN32
     net::signal_set signals{io};
 #endif
@@ -521,13 +525,24 @@ void Accept(LiveServer *server) {
                 error_code ignored;
                 socket.close(ignored);
             } else {
+                error_code ignored;
+                socket.set_option(net::socket_base::send_buffer_size(kSocketSendBuffer), ignored);
+                // Each event goes out as it is written, not held for the next.
+                socket.set_option(tcp::no_delay(true), ignored);
                 Client client = std::make_shared<LiveClient>(server, std::move(socket));
                 client->self = client;
                 server->clients.push_back(client);
                 ReadRequest(client);
             }
+            Accept(server);
+            return;
         }
-        Accept(server);
+        server->acceptTimer.expires_after(kPollInterval);
+        server->acceptTimer.async_wait([server](const error_code &failed) {
+            if (!failed) {
+                Accept(server);
+            }
+        });
     });
 }
 
@@ -585,6 +600,7 @@ void End(LiveServer *server) {
     error_code ignored;
     server->acceptor.close(ignored);
     server->pollTimer.cancel();
+    server->acceptTimer.cancel();
     server->statusTimer.cancel();
     server->keepaliveTimer.cancel();
 #ifndef _WIN32
