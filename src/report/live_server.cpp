@@ -68,7 +68,8 @@ struct LiveClient {
     // follower stands, before it takes the live events.
     bool replaying;
     LiveReader replay;
-    std::string batch; // the replay's rows not yet queued
+    uint64_t replayGeneration; // the follower's, when the replay began
+    std::string batch;         // the replay's rows not yet queued
     uint64_t batchRun;
     char discard[512];
 
@@ -300,10 +301,11 @@ void SendStatus(LiveServer *server);
 
 void OnFollowerChanged(void *context) {
     LiveServer *server = (LiveServer *)context;
-    // A file read again from its start: the replays read the old one.
+    // A file read again from its start: the replays read the old one, and
+    // the pages take the new one's runs from the follower.
     std::vector<Client> clients = server->clients;
     for (const Client &client : clients) {
-        if (client->replaying) {
+        if (client->replaying && client->replayGeneration != server->follower.generation) {
             EndReplay(client);
         }
     }
@@ -358,7 +360,7 @@ void PumpReplay(const Client &client) {
     while (client->open && client->replaying && client->queued < kReplayQueueLow) {
         uint64_t end = FollowerRead(&server->follower);
         uint64_t at = client->replay.offset;
-        if (at >= end) {
+        if (at >= end || client->replayGeneration != server->follower.generation) {
             EndReplay(client);
             break;
         }
@@ -461,6 +463,7 @@ void StartStream(const Client &client) {
     if (FollowerRunStart(&server->follower, &start)) {
         LiveSink sink = {client.get(), OnReplayRun, OnReplayRow};
         StartLiveReader(&client->replay, start.offset, start.lines, start.number, sink);
+        client->replayGeneration = server->follower.generation;
         client->replaying = true;
         PumpReplay(client);
     }
