@@ -429,7 +429,13 @@ TEST_F(LiveViewTest, RefusesOrBoundsBadRequestsWhileTheFollowerGoesOn) {
     ExpectSameRows(expected, lateRecord.rows[0], "the rows again");
     CloseEventStream(&late);
 
+    // A page that takes nothing of its replay does not hold up the end.
+    SseClient idle;
+    ASSERT_EQ(200, OpenEventStream(&idle, &address, kEventWaitMs, 4096));
+    int64_t interrupted = MonotonicMicroseconds();
     EndLive(live, &reader, &record);
+    EXPECT_LT(live->endUs - interrupted, 5000000) << "the view took long to end";
+    CloseEventStream(&idle);
     CloseEventStream(&reader);
 }
 
