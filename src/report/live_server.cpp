@@ -185,6 +185,7 @@ void Drop(const Client &client) {
     client->open = false;
     error_code ignored;
     client->deadline.cancel();
+    client->socket.cancel(ignored);
     client->socket.shutdown(tcp::socket::shutdown_both, ignored);
     client->socket.close(ignored);
     client->queue.clear();
@@ -629,6 +630,9 @@ void End(LiveServer *server) {
         for (const Client &client : std::vector<Client>(server->clients)) {
             Drop(client);
         }
+        // Under Wine a write to a page that took nothing may never report
+        // its end, closed or not: the loop is not left waiting for it.
+        server->io.stop();
     });
 }
 
