@@ -601,6 +601,16 @@ void End(LiveServer *server) {
         return;
     }
     server->ending = true;
+    // Armed first: the last page to go cancels it, and the loop stops then.
+    server->endTimer.expires_after(kEndGrace);
+    server->endTimer.async_wait([server](const error_code &) {
+        for (const Client &client : std::vector<Client>(server->clients)) {
+            Drop(client);
+        }
+        // Under Wine a write to a page that took nothing may never report
+        // its end, closed or not: the loop is not left waiting for it.
+        server->io.stop();
+    });
     error_code ignored;
     server->acceptor.close(ignored);
     server->pollTimer.cancel();
@@ -625,15 +635,9 @@ void End(LiveServer *server) {
     for (const Client &client : std::vector<Client>(server->clients)) {
         WriteNext(client);
     }
-    server->endTimer.expires_after(kEndGrace);
-    server->endTimer.async_wait([server](const error_code &) {
-        for (const Client &client : std::vector<Client>(server->clients)) {
-            Drop(client);
-        }
-        // Under Wine a write to a page that took nothing may never report
-        // its end, closed or not: the loop is not left waiting for it.
-        server->io.stop();
-    });
+    if (server->clients.empty()) {
+        server->endTimer.cancel(); // no page to wait for
+    }
 }
 
 #ifdef _WIN32
