@@ -701,7 +701,8 @@ int RunLiveView(const LiveOptions *options) {
     if (!address.is_unspecified()) {
         server->hosts.push_back(shown + ":" + portText);
     } else {
-        shown = "127.0.0.1";
+        // Every address: the page is opened on this computer's own.
+        shown = address.is_v6() ? "[::1]" : "127.0.0.1";
     }
     if (!address.is_loopback()) {
         Say(stderr, std::string("Warning: listening on ") + bindText +
