@@ -32,6 +32,9 @@ const uint32_t kRequestHeaderMax = 8 * 1024;
 const size_t kConnectionsMax = 32;
 const size_t kStreamsMax = 8;
 const size_t kQueueMax = 4 * 1024 * 1024;
+// The system's own buffer for a page, fixed (not grown by the system up to
+// megabytes), so that a stalled page's cost is bounded by the queue above.
+const int kSocketSendBuffer = 256 * 1024;
 // A page's replay of the current run is read on while its queue is below this.
 const size_t kReplayQueueLow = 1024 * 1024;
 const size_t kReplayChunk = 1 << 16;
@@ -65,7 +68,8 @@ struct LiveClient {
     // follower stands, before it takes the live events.
     bool replaying;
     LiveReader replay;
-    std::string batch; // the replay's rows not yet queued
+    uint64_t replayGeneration; // the follower's, when the replay began
+    std::string batch;         // the replay's rows not yet queued
     uint64_t batchRun;
     char discard[512];
 
@@ -83,6 +87,7 @@ struct LiveServer {
     net::steady_timer statusTimer{io};
     net::steady_timer keepaliveTimer{io};
     net::steady_timer endTimer{io};
+    net::steady_timer acceptTimer{io}; // after a failed accept (no descriptor left)
 #ifndef _WIN32
     net::signal_set signals{io};
 #endif
@@ -94,7 +99,6 @@ struct LiveServer {
     std::vector<std::string> hosts; // the Host headers let in
     std::string batch;              // the follower's rows of this poll
     uint64_t batchRun = 0;
-    bool statusDue = false;
     bool ending = false;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
@@ -181,6 +185,7 @@ void Drop(const Client &client) {
     client->open = false;
     error_code ignored;
     client->deadline.cancel();
+    client->socket.cancel(ignored);
     client->socket.shutdown(tcp::socket::shutdown_both, ignored);
     client->socket.close(ignored);
     client->queue.clear();
@@ -293,18 +298,21 @@ void OnFollowerRow(void *context, uint64_t number, const std::string &json) {
 }
 
 void EndReplay(const Client &client);
+void SendStatus(LiveServer *server);
 
 void OnFollowerChanged(void *context) {
     LiveServer *server = (LiveServer *)context;
-    // A file read again from its start: the replays read the old one.
+    // A file read again from its start: the replays read the old one, and
+    // the pages take the new one's runs from the follower.
     std::vector<Client> clients = server->clients;
     for (const Client &client : clients) {
-        if (client->replaying) {
+        if (client->replaying && client->replayGeneration != server->follower.generation) {
             EndReplay(client);
         }
     }
+    // Said before the rows of the file read again.
     FlushBatch(server);
-    server->statusDue = true;
+    SendStatus(server);
 }
 
 // ---- A page's replay of the current run.
@@ -353,7 +361,7 @@ void PumpReplay(const Client &client) {
     while (client->open && client->replaying && client->queued < kReplayQueueLow) {
         uint64_t end = FollowerRead(&server->follower);
         uint64_t at = client->replay.offset;
-        if (at >= end) {
+        if (at >= end || client->replayGeneration != server->follower.generation) {
             EndReplay(client);
             break;
         }
@@ -370,6 +378,17 @@ void PumpReplay(const Client &client) {
 
 // ---- Requests.
 
+void Linger(const Client &client) {
+    client->socket.async_read_some(net::buffer(client->discard),
+                                   [client](const error_code &error, size_t) {
+                                       if (error) {
+                                           Drop(client);
+                                       } else {
+                                           Linger(client);
+                                       }
+                                   });
+}
+
 void Respond(const Client &client, http::status status, const std::string &type, std::string body) {
     auto response = std::make_shared<http::response<http::string_body>>(status, 11);
     response->set(http::field::server, "kestrune-report");
@@ -384,7 +403,19 @@ void Respond(const Client &client, http::status status, const std::string &type,
     response->prepare_payload();
     ArmDeadline(client);
     http::async_write(client->socket, *response,
-                      [client, response](const error_code &, size_t) { Drop(client); });
+                      [client, response](const error_code &error, size_t) {
+                          if (error) {
+                              Drop(client);
+                              return;
+                          }
+                          // What the client still sends (the rest of a huge
+                          // header) is read and let go until it closes or the
+                          // deadline passes: closed at once, the connection
+                          // would be reset and the answer lost with it.
+                          error_code ignored;
+                          client->socket.shutdown(tcp::socket::shutdown_send, ignored);
+                          Linger(client);
+                      });
 }
 
 void RespondText(const Client &client, http::status status, const char *text) {
@@ -433,6 +464,7 @@ void StartStream(const Client &client) {
     if (FollowerRunStart(&server->follower, &start)) {
         LiveSink sink = {client.get(), OnReplayRun, OnReplayRow};
         StartLiveReader(&client->replay, start.offset, start.lines, start.number, sink);
+        client->replayGeneration = server->follower.generation;
         client->replaying = true;
         PumpReplay(client);
     }
@@ -497,20 +529,30 @@ void Accept(LiveServer *server) {
                 error_code ignored;
                 socket.close(ignored);
             } else {
+                error_code ignored;
+                socket.set_option(net::socket_base::send_buffer_size(kSocketSendBuffer), ignored);
+                // Each event goes out as it is written, not held for the next.
+                socket.set_option(tcp::no_delay(true), ignored);
                 Client client = std::make_shared<LiveClient>(server, std::move(socket));
                 client->self = client;
                 server->clients.push_back(client);
                 ReadRequest(client);
             }
+            Accept(server);
+            return;
         }
-        Accept(server);
+        server->acceptTimer.expires_after(kPollInterval);
+        server->acceptTimer.async_wait([server](const error_code &failed) {
+            if (!failed) {
+                Accept(server);
+            }
+        });
     });
 }
 
 // ---- The follower's pace, the status, the end.
 
 void SendStatus(LiveServer *server) {
-    server->statusDue = false;
     Broadcast(server, MakeEvent("status", StatusJson(server)), true);
 }
 
@@ -520,9 +562,6 @@ void Poll(LiveServer *server) {
     }
     bool more = PollLogFollower(&server->follower, NowMs(server), kPollBytesMax);
     FlushBatch(server);
-    if (server->statusDue) {
-        SendStatus(server);
-    }
     CollectBrowser();
     if (more) {
         // Much to catch up on: again at once, after the pages' turn.
@@ -562,9 +601,20 @@ void End(LiveServer *server) {
         return;
     }
     server->ending = true;
+    // Armed first: the last page to go cancels it, and the loop stops then.
+    server->endTimer.expires_after(kEndGrace);
+    server->endTimer.async_wait([server](const error_code &) {
+        for (const Client &client : std::vector<Client>(server->clients)) {
+            Drop(client);
+        }
+        // Under Wine a write to a page that took nothing may never report
+        // its end, closed or not: the loop is not left waiting for it.
+        server->io.stop();
+    });
     error_code ignored;
     server->acceptor.close(ignored);
     server->pollTimer.cancel();
+    server->acceptTimer.cancel();
     server->statusTimer.cancel();
     server->keepaliveTimer.cancel();
 #ifndef _WIN32
@@ -585,12 +635,9 @@ void End(LiveServer *server) {
     for (const Client &client : std::vector<Client>(server->clients)) {
         WriteNext(client);
     }
-    server->endTimer.expires_after(kEndGrace);
-    server->endTimer.async_wait([server](const error_code &) {
-        for (const Client &client : std::vector<Client>(server->clients)) {
-            Drop(client);
-        }
-    });
+    if (server->clients.empty()) {
+        server->endTimer.cancel(); // no page to wait for
+    }
 }
 
 #ifdef _WIN32
@@ -654,7 +701,8 @@ int RunLiveView(const LiveOptions *options) {
     if (!address.is_unspecified()) {
         server->hosts.push_back(shown + ":" + portText);
     } else {
-        shown = "127.0.0.1";
+        // Every address: the page is opened on this computer's own.
+        shown = address.is_v6() ? "[::1]" : "127.0.0.1";
     }
     if (!address.is_loopback()) {
         Say(stderr, std::string("Warning: listening on ") + bindText +

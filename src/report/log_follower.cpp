@@ -89,8 +89,10 @@ void FollowerRow(void *context, uint64_t number, const std::string &json) {
     follower->sink.row(follower->sink.context, number, json);
 }
 
-void SetState(LogFollower *follower, FollowState state, uint64_t nowMs) {
-    if (follower->state == state) {
+// Says the new state; always after reading began afresh (a file shrunk twice
+// is said twice), so that the pages drop what they read of the old bytes.
+void SetState(LogFollower *follower, FollowState state, uint64_t nowMs, bool afresh = false) {
+    if (follower->state == state && !afresh) {
         return;
     }
     follower->state = state;
@@ -104,6 +106,7 @@ void StartReadingAt(LogFollower *follower, uint64_t offset, uint64_t lines) {
     LiveSink own = {follower, FollowerRun, FollowerRow};
     StartLiveReader(&follower->live, offset, lines, follower->runs + 1, own);
     follower->passing = false;
+    follower->generation++;
 }
 
 // Looks through the file up to size for the last line that begins a run:
@@ -324,6 +327,7 @@ void StartLogFollower(LogFollower *follower, const char *path, bool fresh, LiveS
     follower->passing = false;
     follower->passInLine = false;
     follower->runs = 0;
+    follower->generation = 0;
     follower->rowSeen = false;
     follower->lastRowMs = 0;
     follower->everOpened = false;
@@ -350,7 +354,7 @@ bool PollLogFollower(LogFollower *follower, uint64_t nowMs, size_t limit) {
         }
         bool again = follower->everOpened;
         follower->everOpened = true;
-        SetState(follower, again ? kFollowReplaced : kFollowFollowing, nowMs);
+        SetState(follower, again ? kFollowReplaced : kFollowFollowing, nowMs, true);
     } else {
         LiveFileIdentity named;
         if (IdentityOfPath(follower->path.c_str(), &named) != 0) {
@@ -365,7 +369,7 @@ bool PollLogFollower(LogFollower *follower, uint64_t nowMs, size_t limit) {
                 SetState(follower, kFollowWaiting, nowMs);
                 return false;
             }
-            SetState(follower, kFollowReplaced, nowMs);
+            SetState(follower, kFollowReplaced, nowMs, true);
         }
     }
     LiveFileIdentity identity;
@@ -376,7 +380,7 @@ bool PollLogFollower(LogFollower *follower, uint64_t nowMs, size_t limit) {
     follower->size = size;
     if (size < follower->live.offset) {
         StartReadingAt(follower, 0, 0);
-        SetState(follower, kFollowShrunk, nowMs);
+        SetState(follower, kFollowShrunk, nowMs, true);
     }
     size_t done = 0;
     if (follower->passing) {

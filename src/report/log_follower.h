@@ -97,6 +97,9 @@ struct LogFollower {
     bool passInLine;
     LiveReader live;
     uint64_t runs; // runs told in the view, over every file followed
+    // Counts the times reading began afresh (a file opened, or one read again
+    // from its start): a replay of the current run holds only within one.
+    uint64_t generation;
     bool rowSeen;
     uint64_t lastRowMs; // when the last row was taken
     uint64_t nowMs;     // the poll's time
