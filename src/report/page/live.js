@@ -611,7 +611,6 @@
     });
     followButton.addEventListener('click', function () {
         if (live.following) {
-            live.min = live.max = 0;
             var range = followedRange();
             live.min = range[0];
             live.max = range[1];
@@ -1166,7 +1165,7 @@
                                    '.';
         }
         if (data.state === 'ended') {
-            end('The view has ended: kestrune-report stopped.');
+            end('The view has ended: kestrune-report stopped.', true);
             return;
         }
         stateText.textContent = (STATES[data.state] || data.state) + '.';
@@ -1192,9 +1191,12 @@
 
     var source = null;
 
-    function end(text) {
+    // The view has ended: for good (closed), or until EventSource, which
+    // tries again by itself, is answered again (a tab the server dropped gets
+    // the run replayed).
+    function end(text, closed) {
         live.ended = true;
-        if (source) {
+        if (closed && source) {
             source.close();
         }
         stateText.textContent = text;
@@ -1231,18 +1233,13 @@
         listen('rows', onRows);
         listen('status', onStatus);
         source.addEventListener('error', function () {
-            if (live.ended) {
+            if (live.ended && source.readyState !== EventSource.CLOSED) {
                 return;
             }
-            // EventSource tries again by itself (a tab the server dropped
-            // gets the run replayed); until then the view has ended.
-            end(source.readyState === EventSource.CLOSED
-                    ? 'The view has ended: the connection to kestrune-report is gone.'
-                    : 'The view has ended: the connection to kestrune-report is gone ' +
-                      '(trying again).');
-            if (source.readyState !== EventSource.CLOSED) {
-                live.ended = false;
-            }
+            var closed = source.readyState === EventSource.CLOSED;
+            end(closed ? 'The view has ended: the connection to kestrune-report is gone.'
+                       : 'The view has ended: the connection to kestrune-report is gone ' +
+                         '(trying again).', closed);
         });
     }
 
