@@ -283,6 +283,13 @@ describe('live page', () => {
                      /1 damaged line skipped \(the first is line 1172\)/.test(
                          await statusText(page)));
                  await waitForRows(1175);
+                 // A new connection (a tab the server dropped) gets the run again, once.
+                 const before = await live.pageRows(page, 1);
+                 await page.evaluate(() => window.kestruneLive.reconnect());
+                 await page.waitForFunction(() => window.kestruneLive.run.replays === 1 &&
+                                                  window.kestruneLive.run.count === 1175);
+                 assert.deepEqual(await live.pageRows(page, 1), before);
+                 assert.equal(await page.evaluate(() => window.kestruneLive.runs.length), 1);
 
                  fs.renameSync(log, path.join(here, 'old.csv'));
                  rows = 0;

@@ -132,7 +132,7 @@
         var capacity = 1024;
         var run = {number: number, names: names.slice(2), header: header, count: 0,
             capacity: capacity, ids: new Float64Array(capacity), et: new Float64Array(capacity),
-            columns: [], summaries: [], texts: new Map()};
+            columns: [], summaries: [], texts: new Map(), replays: 0};
         for (var c = 0; c < run.names.length; c++) {
             run.columns.push(new Float64Array(capacity));
             run.summaries.push({lo: new Int32Array(capacity / BLOCK),
@@ -1123,6 +1123,7 @@
             // A new connection replays the run from its header.
             run.count = 0;
             run.texts.clear();
+            run.replays++;
         } else {
             run = makeRun(data.run, data.names, data.header);
             live.runs.push(run);
@@ -1325,6 +1326,11 @@
     });
 
     live.showRange = showRange;
+    // A new connection, as EventSource makes after the server dropped it.
+    live.reconnect = function () {
+        source.close();
+        connect();
+    };
     live.valueText = valueText;
     live.follow = function () {
         setFollowing(true);
