@@ -2,7 +2,8 @@
 # CI's check that the benchmarks still build and run: each benchmark once,
 # briefly, timing nothing; the row driver; and, when the virtual ECU is built,
 # a run of the whole program of about a second; the report's whole-program
-# run on a small log, drawn in headless Chromium. Ends non-zero on any failure,
+# run on a small log, drawn in headless Chromium; the live view for 2 s (with
+# curl). Ends non-zero on any failure,
 # including a benchmark that found a heap call per row or a wrong exchange
 # count.
 #   bench/run-smoke.sh [BUILD_DIR]
@@ -26,5 +27,13 @@ fi
 if [ -x "$build/kestrune-report" ]; then
     echo "== kestrune-report: a page of 20,000 rows drawn in Chromium"
     node "$here/report_large.cjs" "$build" 20000
+    echo "== kestrune-report --live: the live page at car and full pace, 2 s each"
+    node "$here/live_page.cjs" "$build" 2 0
+fi
+if [ -x "$build/kestrune-report" ] && command -v curl >/dev/null; then
+    echo "== kestrune-report --live: 2 s at car pace, no fast-forward"
+    sh "$here/live_view.sh" "$build" 2 0
+else
+    echo "== kestrune-report --live skipped: no curl"
 fi
 echo "bench smoke: passed"

@@ -22,7 +22,7 @@ const size_t kValueFieldMax = 316;
 // "4294967295, 4294967.30, " with room to spare.
 const size_t kRowPrefixMax = 48;
 // Whole rows go to the file once this much has gathered (as often as a
-// stream's own buffer would write), and at slow paces once a second as well
+// stream's own buffer would write), and at slow paces every 250 ms as well
 // (WriteLogRowsEvery), so that a crash or a power cut costs little.
 const size_t kFlushThreshold = 4096;
 

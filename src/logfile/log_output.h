@@ -2,7 +2,7 @@
 //
 // Rows are gathered in the stream's own buffer and handed to the file only as
 // whole rows, so that however the process ends, the file never holds half a
-// row: every 4 KiB, at least once a second, and at the end. A write that fails
+// row: every 4 KiB, at least every 250 ms, and at the end. A write that fails
 // is undone to the last whole row and nothing more is written. The buffer is
 // sized once, for the longest row the table can make, so a row costs no
 // allocation; a row that would not fit it all the same (more values than the
@@ -25,8 +25,10 @@ enum LogOpenResult {
     kLogOutOfMemory = -2,
 };
 
-// Whole rows reach the file at least this often.
-const uint32_t kLogWriteIntervalMs = 1000;
+// Whole rows reach the file at least this often: a reader that follows the
+// log (kestrune-report --live) is about this far behind the car, and a power
+// cut loses no more.
+const uint32_t kLogWriteIntervalMs = 250;
 
 struct LogStream {
     FILE *file;

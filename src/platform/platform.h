@@ -54,7 +54,8 @@ void *FindLibraryEntry(void *library, const char *name);
 void InstallInterruptHandler(void (*handler)(int));
 
 // Opens name for appending, in binary mode, so that no other program or run
-// can open it while it is open. Null when it cannot be opened or is in use.
+// can write it while it is open; programs that only read it are let in. Null
+// when it cannot be opened or another writer has it.
 FILE *OpenLogFileExclusive(const char *name);
 
 // Appends a block to an open log with one system write (more only when the

@@ -160,10 +160,11 @@ void InstallInterruptHandler(void (*handler)(int)) {
     signal(SIGINT, OnConsoleInterrupt);
 }
 
-// Denying others both reading and writing keeps a second run, or a program
-// that has the log open, from touching it while this run writes.
+// Denying others writing keeps a second run, or a program that has the log
+// open to write, from touching it while this run writes. Readers are let in
+// (kestrune-report --live follows the log as it grows); they cannot change it.
 FILE *OpenLogFileExclusive(const char *name) {
-    return _fsopen(name, "ab", _SH_DENYRW);
+    return _fsopen(name, "ab", _SH_DENYWR);
 }
 
 // One WriteFile per block: the C runtime's stream would split a block at its

@@ -16,3 +16,10 @@ extern const char kPageStyle[];
 extern const size_t kPageStyleSize;
 extern const char kViewsStyle[];
 extern const size_t kViewsStyleSize;
+// The live page's body, script and style (live_page.cpp).
+extern const char kLiveBody[];
+extern const size_t kLiveBodySize;
+extern const char kLiveScript[];
+extern const size_t kLiveScriptSize;
+extern const char kLiveStyle[];
+extern const size_t kLiveStyleSize;

@@ -5,12 +5,14 @@
 // existing page as it was, and nothing else behind.
 #include <errno.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "live_server.h"
 #include "page_writer.h"
 #include "report_files.h"
 
@@ -18,12 +20,19 @@ namespace {
 
 const char kUsage[] =
     "Usage: kestrune-report [LOG] [-o PAGE]\n"
+    "       kestrune-report --live [LOG] [--port N] [--bind ADDRESS] [--no-browser] [--fresh]\n"
     "Turns a Kestrune log into one HTML page of charts that opens in any browser,\n"
     "offline: one section per run, one chart per column over ET.\n"
     "\n"
     "  LOG                the log to read (default: log.csv in the working directory)\n"
     "  -o, --output PAGE  the page to write (default: LOG with .html for .csv);\n"
     "                     also --output=PAGE\n"
+    "      --live         follow LOG as the logger writes it, on a live page in the\n"
+    "                     browser, until Ctrl+C; with it:\n"
+    "      --port N       the page's port (default: a free one)\n"
+    "      --bind ADDRESS listen on ADDRESS, not only 127.0.0.1 (with a warning)\n"
+    "      --no-browser   print the page's address, do not open a browser\n"
+    "      --fresh        start at the next run, not the last run's start\n"
     "  -h, --help         show this help and end\n"
     "      --version      show the version and end\n"
     "\n"
@@ -149,15 +158,78 @@ int WritePage(const std::string &logPath, const std::string &pagePath) {
     return 0;
 }
 
+// A port number, 0 to 65535; -1 when the text is none.
+long PortNumber(const char *text) {
+    long port = 0;
+    if (*text == '\0') {
+        return -1;
+    }
+    for (const char *c = text; *c != '\0'; c++) {
+        if (*c < '0' || *c > '9' || port > 65535) {
+            return -1;
+        }
+        port = port * 10 + (*c - '0');
+    }
+    return port <= 65535 ? port : -1;
+}
+
+// The value of option NAME (argv[*i]): "NAME VALUE" or "NAME=VALUE". Null
+// when argv[*i] is not that option; *missing when the value is.
+const char *OptionValue(int argc, char **argv, int *i, const char *name, bool *missing) {
+    size_t length = strlen(name);
+    const char *argument = argv[*i];
+    *missing = false;
+    if (strncmp(argument, name, length) != 0) {
+        return nullptr;
+    }
+    if (argument[length] == '=') {
+        *missing = argument[length + 1] == '\0';
+        return argument + length + 1;
+    }
+    if (argument[length] != '\0') {
+        return nullptr;
+    }
+    if (*i + 1 == argc || argv[*i + 1][0] == '\0') {
+        *missing = true;
+        return argument;
+    }
+    return argv[++*i];
+}
+
 } // namespace
 
 int ReportMain(int argc, char **argv) {
     const char *log = nullptr;
     const char *page = nullptr;
+    bool live = false;
+    const char *liveOption = nullptr; // the first option that needs --live
+    LiveOptions liveOptions = {nullptr, nullptr, 0, false, false};
     bool options = true;
     for (int i = 1; i < argc; i++) {
         const char *argument = argv[i];
-        if (options && strcmp(argument, "--") == 0) {
+        bool missing = false;
+        const char *value = nullptr;
+        if (options && strcmp(argument, "--live") == 0) {
+            live = true;
+        } else if (options &&
+                   (strcmp(argument, "--no-browser") == 0 || strcmp(argument, "--fresh") == 0)) {
+            liveOption = liveOption ? liveOption : argument;
+            bool *flag = argument[2] == 'n' ? &liveOptions.noBrowser : &liveOptions.fresh;
+            *flag = true;
+        } else if (options && (value = OptionValue(argc, argv, &i, "--port", &missing))) {
+            liveOption = liveOption ? liveOption : "--port";
+            long port = missing ? -1 : PortNumber(value);
+            if (port < 0) {
+                return UsageError("--port needs a port number, 0 to 65535", "");
+            }
+            liveOptions.port = (uint16_t)port;
+        } else if (options && (value = OptionValue(argc, argv, &i, "--bind", &missing))) {
+            liveOption = liveOption ? liveOption : "--bind";
+            if (missing) {
+                return UsageError("an address must follow ", "--bind");
+            }
+            liveOptions.bind = value;
+        } else if (options && strcmp(argument, "--") == 0) {
             options = false;
         } else if (options && (strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0)) {
             WriteText(stdout, kUsage);
@@ -183,6 +255,16 @@ int ReportMain(int argc, char **argv) {
         }
     }
     std::string logPath = log ? log : "log.csv";
+    if (live && page != nullptr) {
+        return UsageError("--live writes no page; leave out ", "-o");
+    }
+    if (!live && liveOption != nullptr) {
+        return UsageError("only with --live: ", liveOption);
+    }
+    if (live) {
+        liveOptions.log = logPath.c_str();
+        return RunLiveView(&liveOptions);
+    }
     std::string pagePath = page ? page : DefaultPage(logPath);
     return WritePage(logPath, pagePath);
 }

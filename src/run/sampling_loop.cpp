@@ -75,8 +75,9 @@ int RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTa
     do {
         logId += 1;
         uint32_t now = TickMilliseconds();
-        // The rows so far reach the file at least once a second, so that a
-        // power cut at a slow pace costs no more than that.
+        // The rows so far reach the file at least every 250 ms, so that a
+        // power cut at a slow pace costs no more than that, and a reader that
+        // follows the log sees them soon.
         WriteLogRowsEvery(log, now, kLogWriteIntervalMs);
         if (log->failed) {
             return -1;

@@ -22,7 +22,7 @@
 #include "process_control.h"
 #include "trace_calls.h"
 
-const int kProgramsMax = 2;
+const int kProgramsMax = 5;
 
 // How the interface library is registered for a run.
 enum Registration { kRegistered, kUnregistered, kLibraryMissing };

@@ -95,8 +95,8 @@ demo_refusals() {
             failed=1
         fi
     done <<'CASES'
---frobnicate|Error: Unknown option --frobnicate (usage: kestrune-demo [FOLDER]
-one two|Error: One folder at a time (usage: kestrune-demo [FOLDER]
+--frobnicate|Error: Unknown option --frobnicate (usage: kestrune-demo [--no-browser] [FOLDER]
+one two|Error: One folder at a time (usage: kestrune-demo [--no-browser] [FOLDER]
 theirs|/theirs/vecu.txt is in the way
 CASES
     if ! diff -r "$scratch/theirs-before" "$scratch/theirs" >&2; then
@@ -139,7 +139,7 @@ run() {
     mkdir -p "$scratch/bin"
     ln -s "$root/usr/bin/kestrune-demo" "$scratch/bin/kestrune-demo"
     demo_refusals || failed=1
-    (cd "$work" && HOME="$home" exec "$scratch/bin/kestrune-demo" demo </dev/null \
+    (cd "$work" && HOME="$home" exec "$scratch/bin/kestrune-demo" --no-browser demo </dev/null \
         >"$scratch/demo.txt" 2>&1) &
     pid=$!
     wait_for_lines "$work/demo/log.csv" 41 60 "$pid" || {

@@ -251,4 +251,41 @@ TEST_F(ReportProgramTest, RemovesTheTemporaryPageWhenEnded) {
     }
 }
 
+// The live view's command line and the logs and addresses it refuses, each
+// before it would begin to serve (a run that serves is ended at 20 s).
+TEST_F(ReportProgramTest, RefusesWrongLiveViewsBeforeServing) {
+    ASSERT_EQ(0, mkdir(In("folder.csv").c_str(), 0755));
+    const std::string again = "Try 'kestrune-report --help'.\n";
+    struct Refusal {
+        const char *arguments;
+        int status;
+        std::string err; // what stderr begins with
+    } refusals[] = {
+        {"--port 80", 2, "Error: only with --live: --port\n" + again},
+        {"--fresh log.csv", 2, "Error: only with --live: --fresh\n" + again},
+        {"--live -o x.html", 2, "Error: --live writes no page; leave out -o\n" + again},
+        {"--live --port 65536", 2, "Error: --port needs a port number, 0 to 65535\n" + again},
+        {"--live --port=", 2, "Error: --port needs a port number, 0 to 65535\n" + again},
+        {"--live --port -1", 2, "Error: --port needs a port number, 0 to 65535\n" + again},
+        {"--live --bind", 2, "Error: an address must follow --bind\n" + again},
+        {"--live --no-browser --bind nowhere", 1, "Error: --bind nowhere: not an IP address\n"},
+        {"--live --no-browser folder.csv", 1, "Error: folder.csv: is a folder, not a log\n"},
+        {"--live --no-browser /dev/zero", 1,
+         "Error: /dev/zero: is a device or a pipe, not a log\n"},
+        // A documentation address, on no interface of this machine.
+        {"--live --no-browser --bind=192.0.2.1", 1, "Error: cannot listen on 192.0.2.1 port 0 ("},
+    };
+    for (const Refusal &refusal : refusals) {
+        std::string command = "cd '" + folder_ + "' && timeout 20 '" KESTRUNE_REPORT_PROGRAM "' " +
+                              refusal.arguments + " >out.txt 2>err.txt";
+        int status = system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << refusal.arguments;
+        EXPECT_EQ(refusal.status, WEXITSTATUS(status)) << refusal.arguments;
+        std::string err = ReadAll(In("err.txt"));
+        EXPECT_EQ(0u, err.find(refusal.err)) << refusal.arguments << ": " << err;
+        EXPECT_EQ("", ReadAll(In("out.txt"))) << refusal.arguments;
+    }
+    EXPECT_EQ((std::set<std::string>{"folder.csv"}), Listing());
+}
+
 } // namespace

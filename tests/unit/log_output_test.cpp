@@ -256,7 +256,7 @@ TEST_F(LogStreamTest, TheFileOnlyEverHoldsWholeRows) {
 
 // Whole rows reach the file once the interval has passed since the last
 // time, by the row tick, across its wrap too; never between.
-TEST_F(LogStreamTest, RowsReachTheFileOnceASecond) {
+TEST_F(LogStreamTest, RowsReachTheFileOncePerInterval) {
     Attach({"A"});
     WriteLogHeader(&log_, &table_);
     auto row = [this](uint32_t id) {
@@ -267,15 +267,19 @@ TEST_F(LogStreamTest, RowsReachTheFileOnceASecond) {
     const std::string header = "LogID,ET,A,\r\n";
     const std::string one = "1, 0.00, 1.00, \r\n";
     const std::string two = "2, 0.00, 1.00, \r\n";
+    // The interval the logger writes by: rows reach a follower of the log
+    // within a quarter of a second.
+    ASSERT_EQ(250u, kLogWriteIntervalMs);
+    const uint32_t interval = kLogWriteIntervalMs;
     row(1);
-    WriteLogRowsEvery(&log_, 999, 1000); // from 0, when the stream was set up
+    WriteLogRowsEvery(&log_, interval - 1, interval); // from 0, when the stream was set up
     EXPECT_EQ("", File());
-    WriteLogRowsEvery(&log_, 0xFFFFFF00u, 1000);
+    WriteLogRowsEvery(&log_, 0xFFFFFFC0u, interval);
     EXPECT_EQ(header + one, File());
     row(2);
-    WriteLogRowsEvery(&log_, 0xFFFFFF00u + 999u, 1000); // across the wrap
+    WriteLogRowsEvery(&log_, 0xFFFFFFC0u + interval - 1u, interval); // across the wrap
     EXPECT_EQ(header + one, File());
-    WriteLogRowsEvery(&log_, 0xFFFFFF00u + 1000u, 1000);
+    WriteLogRowsEvery(&log_, 0xFFFFFFC0u + interval, interval);
     EXPECT_EQ(header + one + two, File());
     EXPECT_EQ(0, FlushLog(&log_));
     EXPECT_EQ(header + one + two, File());
