@@ -21,6 +21,13 @@ struct LogParameter {
     int32_t rate;
     double lastValue;
     PASSTHRU_MSG readRequest;
+    // Kept by the row loop: the parameter's requests have got no reply since
+    // missingSince; named once the console has said so; notice is a line the
+    // console owes after the row (see sampling_loop.h).
+    bool missing;
+    bool named;
+    uint8_t notice;
+    uint32_t missingSince;
 };
 
 struct ParameterTable {

@@ -13,22 +13,103 @@ const char kInterfaceBackMessage[] = "The OP2.0 cable answers again\n";
 const char kEcuSilentMessage[] = "Error: The ECU does not answer - is the ignition on?\n";
 const char kEcuBackMessage[] = "The ECU answers again\n";
 
+const char kAddressSilentFormat[] =
+    "Error: %s (0x%lX) gets no reply - its column repeats its last value\n";
+const char kAddressBackFormat[] = "%s (0x%lX) answers again\n";
+
+namespace {
+
+enum Notice : uint8_t { kNoNotice, kNoticeSilent, kNoticeBack };
+
+// What the row loop keeps across exchanges, beside the watch of the reads.
+struct LoopState {
+    ReadWatch watch;
+    // The parameter whose request is left outstanding while the ECU is
+    // silent; its reply, when it comes, is this parameter's.
+    LogParameter *owedTo;
+    bool anyReply;
+    uint32_t lastReplyAt;
+    // A parameter not named as silent has missed since the last positive
+    // reply: only then is the ECU's silence the ECU's.
+    bool unnamedMissed;
+    uint32_t notices; // parameters with a notice to tell after the row
+};
+
+void NoteAnswered(LogParameter *parameter, LoopState *state) {
+    if (!parameter->missing) {
+        return;
+    }
+    parameter->missing = false;
+    if (parameter->notice == kNoticeSilent) {
+        // Named and answering within one row: neither is told.
+        parameter->notice = kNoNotice;
+        parameter->named = false;
+    } else if (parameter->named) {
+        parameter->named = false;
+        parameter->notice = kNoticeBack;
+        state->notices += 1;
+    }
+}
+
+void NoteMissed(LogParameter *parameter, LoopState *state) {
+    uint32_t now = state->watch.now;
+    if (!parameter->missing) {
+        parameter->missing = true;
+        parameter->missingSince = now;
+    }
+    if (parameter->named) {
+        return;
+    }
+    // Named only when the ECU answers others meanwhile; else it is the ECU
+    // that is silent.
+    if (state->anyReply && (int32_t)(state->lastReplyAt - parameter->missingSince) > 0 &&
+        now - parameter->missingSince >= kEcuSilentAfterMs) {
+        parameter->named = true;
+        parameter->notice = kNoticeSilent;
+        state->notices += 1;
+        return;
+    }
+    state->unnamedMissed = true;
+}
+
+} // namespace
+
 // The exchange and the conversion of its reply, inlined into the loop: the
 // exported ExchangeReadRequest, in position-independent code, would be a
 // call per exchange.
-static inline int PollParameter(const PassThruApi *api, unsigned long channelId,
-                                LogParameter *parameter, ReceiveArea *area, ReadWatch *watch) {
+static inline void PollParameter(const PassThruApi *api, unsigned long channelId,
+                                 LogParameter *parameter, ReceiveArea *area, LoopState *state) {
     ExchangeResult result;
-    RunReadExchange(api, channelId, &parameter->readRequest, area, watch, &result);
+    RunReadExchange(api, channelId, &parameter->readRequest, area, &state->watch, &result);
     if (result.replied) {
-        parameter->lastValue = EvaluateExpression(parameter->expression, (double)result.rawValue);
+        // A reply to a request left outstanding is its parameter's.
+        LogParameter *owner = result.forEarlier ? state->owedTo : parameter;
+        if (owner != nullptr) {
+            owner->lastValue = EvaluateExpression(owner->expression, (double)result.rawValue);
+            if (owner->missing) {
+                NoteAnswered(owner, state);
+            }
+        }
+        state->anyReply = true;
+        state->lastReplyAt = state->watch.now;
+        state->unnamedMissed = false;
+    } else if (result.missed) {
+        NoteMissed(parameter, state);
     }
-    return result.callFailed ? -1 : 0;
+    if (result.leftOutstanding) {
+        state->owedTo = parameter;
+    }
 }
 
 int ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
                         ReceiveArea *area, ReadWatch *watch) {
-    return PollParameter(api, channelId, parameter, area, watch);
+    ExchangeResult result;
+    RunReadExchange(api, channelId, &parameter->readRequest, area, watch, &result);
+    // Without the loop's state a reply to an earlier request has no owner.
+    if (result.replied && !result.forEarlier) {
+        parameter->lastValue = EvaluateExpression(parameter->expression, (double)result.rawValue);
+    }
+    return result.callFailed ? -1 : 0;
 }
 
 bool IsParameterDue(uint32_t logId, int32_t rate) {
@@ -49,7 +130,8 @@ struct ChannelReport {
     bool silent;
 };
 
-static void ReportChannel(const ReadWatch *watch, bool replied, ChannelReport *report) {
+static void ReportChannel(LoopState *state, bool replied, ChannelReport *report) {
+    ReadWatch *watch = &state->watch;
     if (!report->lost && ReadsFailedFor(watch, kInterfaceLostAfterMs)) {
         report->lost = true;
         Say(kInterfaceLostMessage);
@@ -57,20 +139,41 @@ static void ReportChannel(const ReadWatch *watch, bool replied, ChannelReport *r
         report->lost = false;
         Say(kInterfaceBackMessage);
     }
-    if (!report->silent && EcuSilentFor(watch, kEcuSilentAfterMs)) {
+    if (!report->silent && state->unnamedMissed && EcuSilentFor(watch, kEcuSilentAfterMs)) {
         report->silent = true;
+        // Named: the exchanges need not wait the whole bound each.
+        watch->probing = true;
         Say(kEcuSilentMessage);
     } else if (report->silent && replied) {
         report->silent = false;
+        watch->probing = false;
         Say(kEcuBackMessage);
     }
+}
+
+// The addresses named or answering again in the row just ended.
+static void ReportAddresses(ParameterTable *table, LoopState *state) {
+    for (uint32_t i = 0; i < table->count && state->notices > 0; i++) {
+        LogParameter *parameter = &table->records[i];
+        if (parameter->notice == kNoNotice) {
+            continue;
+        }
+        unsigned long address = (unsigned long)((uint32_t)parameter->address & kAddressMax);
+        printf(parameter->notice == kNoticeSilent ? kAddressSilentFormat : kAddressBackFormat,
+               parameter->name, address);
+        parameter->notice = kNoNotice;
+        state->notices -= 1;
+    }
+    state->notices = 0;
+    fflush(stdout);
 }
 
 int RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTable *table,
                     LogStream *log, ReceiveArea *area, uint32_t startTick) {
     uint32_t logId = 0;
-    ReadWatch watch;
-    StartReadWatch(&watch);
+    LoopState state;
+    memset(&state, 0, sizeof state);
+    StartReadWatch(&state.watch);
     ChannelReport report = {false, false};
     do {
         logId += 1;
@@ -86,14 +189,17 @@ int RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTa
         for (uint32_t i = 0; i < table->count; i++) {
             LogParameter *parameter = &table->records[i];
             if (IsParameterDue(logId, parameter->rate)) {
-                PollParameter(api, channelId, parameter, area, &watch);
-                replied = replied || watch.replied;
+                PollParameter(api, channelId, parameter, area, &state);
+                replied = replied || state.watch.replied;
             }
             WriteLogValue(log, parameter->lastValue);
         }
         EndLogRow(log);
         // After the row, so that a message never splits an echoed row.
-        ReportChannel(&watch, replied, &report);
+        ReportChannel(&state, replied, &report);
+        if (state.notices > 0) {
+            ReportAddresses(table, &state);
+        }
         if (log->failed) {
             return -1;
         }
