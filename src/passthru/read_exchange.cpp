@@ -123,10 +123,11 @@ void ClearReceived(Exchange *exchange) {
 // The wait for a reply that missed its deadline, up to *bound (moved on by a
 // response pending): reads of one record, so that a driver returns at the
 // reply; a read that returns at once with nothing is made again kLatePollMs
-// later. Ends at a final reply, at the bound, or at a failed read.
-ReadOutcome AwaitReply(Exchange *exchange, uint32_t *bound, uint32_t now) {
-    for (;;) {
-        uint32_t left = TimeLeft(*bound, now);
+// later. Ends at a final reply, at the bound, or at a failed read. The first
+// read waits firstMs (the bound from the deadline, whatever the clock's
+// last millisecond said), later ones the time left.
+ReadOutcome AwaitReply(Exchange *exchange, uint32_t *bound, uint32_t now, uint32_t firstMs) {
+    for (uint32_t left = firstMs;; left = TimeLeft(*bound, now)) {
         if (left == 0) {
             return kReadNothing;
         }
@@ -138,9 +139,9 @@ ReadOutcome AwaitReply(Exchange *exchange, uint32_t *bound, uint32_t now) {
         if (outcome == kReadPending) {
             *bound = Later(*bound, at + kPendingBoundMs);
         }
-        left = TimeLeft(*bound, at);
-        if (outcome == kReadNothing && left > 0) {
-            SleepMilliseconds(left < kLatePollMs ? left : kLatePollMs);
+        uint32_t rest = TimeLeft(*bound, at);
+        if (outcome == kReadNothing && rest > 0) {
+            SleepMilliseconds(rest < kLatePollMs ? rest : kLatePollMs);
             at = gExchangeClock();
         }
         now = at;
@@ -157,7 +158,7 @@ void AwaitOutstanding(Exchange *exchange, uint32_t start) {
         deadline = watch->outstandingUntil;
     }
     uint32_t until = deadline;
-    ReadOutcome outcome = AwaitReply(exchange, &until, start);
+    ReadOutcome outcome = AwaitReply(exchange, &until, start, TimeLeft(deadline, start));
     uint32_t now = gExchangeClock();
     if (outcome == kReadPending || (int32_t)(until - deadline) > 0) {
         watch->outstandingUntil = Later(watch->outstandingUntil, until);
@@ -241,12 +242,16 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
             }
             // Too soon after the write, right after a missed request: it may
             // be that request's. It counts only if no other reply follows.
+            // One more deadline, from now, for a read of one record.
             held = true;
             heldOutcome = outcome;
             heldRaw = result->rawValue;
             result->replied = false;
             result->rawValue = 0;
             asked = 1;
+            deadline = readStart + (uint32_t)kExchangeTimeoutMs;
+            timeout = kExchangeTimeoutMs;
+            continue;
         } else {
             readStart = gExchangeClock();
         }
@@ -288,7 +293,7 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
         } else {
             // Sending nothing, the wait for the late reply; then nothing of
             // it may stay for the next request.
-            outcome = AwaitReply(&exchange, &bound, readStart);
+            outcome = AwaitReply(&exchange, &bound, readStart, TimeLeft(bound, deadline));
             result->missed = !IsFinal(outcome);
             ClearReceived(&exchange);
         }
