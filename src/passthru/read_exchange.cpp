@@ -53,6 +53,12 @@ struct Exchange {
     ReadWatch *watch;
     ExchangeResult *result;
     bool wrote; // the request's write worked
+    // Right after a missed exchange: two different replies are the missed
+    // request's and this one's, in an order nothing tells, so neither counts.
+    bool afterMiss;
+    bool seenFinal;
+    unsigned char seen[8]; // the first final reply's CAN data
+    bool ambiguous;
 };
 
 void NoteFailure(ReadWatch *watch, uint32_t callStart) {
@@ -101,15 +107,32 @@ ReadOutcome ReadOnce(Exchange *exchange, unsigned long asked, unsigned long time
     ReadOutcome outcome = count == 0 ? kReadNothing : kReadOthers;
     for (unsigned long i = 0; i < count; i++) {
         uint32_t raw = 0;
+        bool final = false;
         if (DecodeReadReply(&records[i], &raw)) {
             exchange->result->replied = true;
             exchange->result->rawValue = raw;
             outcome = kReadPositive;
-        } else if (outcome < kReadNegative && IsNegativeReadReply(&records[i])) {
-            outcome = kReadNegative;
+            final = true;
+        } else if (IsNegativeReadReply(&records[i])) {
+            outcome = outcome < kReadNegative ? kReadNegative : outcome;
+            final = true;
         } else if (outcome < kReadPending && IsResponsePending(&records[i])) {
             outcome = kReadPending;
         }
+        if (final && exchange->afterMiss) {
+            const unsigned char *data = records[i].Data + 4;
+            if (!exchange->seenFinal) {
+                exchange->seenFinal = true;
+                memcpy(exchange->seen, data, sizeof exchange->seen);
+            } else if (memcmp(exchange->seen, data, sizeof exchange->seen) != 0) {
+                exchange->ambiguous = true;
+            }
+        }
+    }
+    if (exchange->ambiguous) {
+        exchange->result->replied = false;
+        exchange->result->rawValue = 0;
+        outcome = kReadNegative;
     }
     return outcome;
 }
@@ -202,7 +225,15 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
         watch->now = writeStart;
         afterMiss = watch->missed;
     }
-    Exchange exchange = {api, channelId, area, watch, result, true};
+    Exchange exchange;
+    memset(&exchange, 0, sizeof exchange);
+    exchange.api = api;
+    exchange.channelId = channelId;
+    exchange.area = area;
+    exchange.watch = watch;
+    exchange.result = result;
+    exchange.wrote = true;
+    exchange.afterMiss = afterMiss;
     if (watch != nullptr && watch->outstanding) {
         AwaitOutstanding(&exchange, writeStart);
         watch->replied = result->replied;
@@ -281,6 +312,7 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
             result->replied = heldOutcome == kReadPositive;
             result->rawValue = heldRaw;
         }
+        // Another that came (differing, so neither counts) was read.
     } else if (!IsFinal(outcome)) {
         if (!exchange.wrote) {
             // Nothing was sent, so no reply is owed; what came is nobody's.

@@ -29,8 +29,9 @@ struct LoopState {
     LogParameter *owedTo;
     bool anyReply;
     uint32_t lastReplyAt;
-    // A parameter not named as silent has missed since the last positive
-    // reply: only then is the ECU's silence the ECU's.
+    // Since the last positive reply a parameter has missed that answered
+    // before (or nothing has answered yet): only then is the silence the
+    // ECU's, not that of an address that never answers.
     bool unnamedMissed;
     uint32_t notices; // parameters with a notice to tell after the row
 };
@@ -67,9 +68,13 @@ void NoteMissed(LogParameter *parameter, LoopState *state) {
         parameter->named = true;
         parameter->notice = kNoticeSilent;
         state->notices += 1;
+        // Its misses were its own, not the ECU's.
+        state->unnamedMissed = false;
         return;
     }
-    state->unnamedMissed = true;
+    if (parameter->answered || !state->anyReply) {
+        state->unnamedMissed = true;
+    }
 }
 
 } // namespace
@@ -86,6 +91,7 @@ static inline void PollParameter(const PassThruApi *api, unsigned long channelId
         LogParameter *owner = result.forEarlier ? state->owedTo : parameter;
         if (owner != nullptr) {
             owner->lastValue = EvaluateExpression(owner->expression, (double)result.rawValue);
+            owner->answered = true;
             if (owner->missing) {
                 NoteAnswered(owner, state);
             }
