@@ -477,18 +477,24 @@ TEST_F(SamplingTest, AColumnRepeatsItsLastValueWithoutAPositiveReply) {
     Add("A", 0x10, "x", 1);
     Add("B", 0x20, "x", 2);
     PASSTHRU_MSG negative = ReplyRecord({0x03, 0x7F, 0x23, 0x31});
-    // Without a reply by its deadline an exchange reads once more, for a late
-    // reply, before the next request.
+    // Without a reply by its deadline an exchange reads on for a late reply,
+    // one record, for the rest of the second, before the next request. Right
+    // after such a miss, a reply at once counts only when no other follows
+    // within a deadline. On the fake clock: the waits are long.
+    SetExchangeClock([]() { return gFakeClock.now; });
+    SetSleepSource(FakeClockSleep);
     gFake.script.reads = {
-        FakeRead{STATUS_NOERROR, {PositiveReply16(5)}, false, 0},  // row 1, A
-        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0},                  // row 2, A
-        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0},                  // row 2, A, late
-        FakeRead{STATUS_NOERROR, {PositiveReply16(50)}, false, 0}, // row 2, B
-        FakeRead{STATUS_NOERROR, {negative}, false, 0},            // row 3, A
-        FakeRead{ERR_TIMEOUT, {}, false, 0},                       // row 4, A
-        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0},                  // row 4, A, late
-        FakeRead{STATUS_NOERROR, {negative}, false, 0},            // row 4, B
-        FakeRead{STATUS_NOERROR, {PositiveReply16(9)}, false, 0},  // row 5, A
+        FakeRead{STATUS_NOERROR, {PositiveReply16(5)}, false, 0, 0},  // row 1, A
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0, 0},                  // row 2, A
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0, 900},                // row 2, A, late
+        FakeRead{STATUS_NOERROR, {PositiveReply16(50)}, false, 0, 0}, // row 2, B
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0, 100},                // row 2, B, no other
+        FakeRead{STATUS_NOERROR, {negative}, false, 0, 0},            // row 3, A
+        FakeRead{ERR_TIMEOUT, {}, false, 0, 0},                       // row 4, A
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0, 900},                // row 4, A, late
+        FakeRead{STATUS_NOERROR, {negative}, false, 0, 0},            // row 4, B
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0, 100},                // row 4, B, no other
+        FakeRead{STATUS_NOERROR, {PositiveReply16(9)}, false, 0, 0},  // row 5, A
     };
     FakeTicksEvery(0, 10, 5);
     gStopOnTickCall = 5;
@@ -500,6 +506,7 @@ TEST_F(SamplingTest, AColumnRepeatsItsLastValueWithoutAPositiveReply) {
               "4, 0.04, 5.00, 50.00, \r\n"
               "5, 0.05, 9.00, 50.00, \r\n",
               File());
+    EXPECT_TRUE(gFake.script.reads.empty()) << "reads left unmade";
 }
 
 TEST_F(SamplingTest, AnEmptyTableGivesRowsOfTwoFieldsAndEchoesEveryFifth) {
@@ -646,7 +653,8 @@ TEST_F(SamplingTest, AGoneInterfaceIsToldOnceAndTheColumnsRepeatTheirValues) {
 // The console's lines about the cable and the ECU, between the echoed rows:
 // the loop runs on the fake clock, one parameter, and the interface answers
 // by the time. An answered exchange takes 10 ms, a failed one 100 ms, and one
-// that gets nothing 200 ms (its read and the wait for a late reply).
+// that gets nothing its whole second (its read and the wait for a late
+// reply).
 struct Weather {
     uint32_t from, to;  // the fault's window, in fake ms
     long status;        // of the reads within it; ERR_BUFFER_EMPTY: the ECU is silent
@@ -702,12 +710,14 @@ std::vector<MessageCase> MessageCases() {
          {1000, 2500, ERR_DEVICE_NOT_CONNECTED, false},
          130,
          {kLost + " 110 115", kBack + " 115 120"}},
-        // Silent from 1000: two seconds of it by the end of row 110 (at
-        // 3000); row 113's late read gets the reply (at 3500).
+        // Silent from 1000: two seconds of it by the end of row 102 (at
+        // 3000). Named, the ECU is probed: row 103's request is left
+        // outstanding and rows 104 to 107 read for its reply, 100 ms each;
+        // row 107's read gets it (at 3500).
         {"EcuSilentThenAnswers",
          {1000, 3500, ERR_BUFFER_EMPTY, false},
          130,
-         {kSilent + " 110 115", kAnswers + " 110 115"}},
+         {kSilent + " 100 105", kAnswers + " 105 110"}},
     };
 }
 
