@@ -81,8 +81,8 @@ void NoteWorking(ReadWatch *watch) {
 
 // One read of `asked` freshly prepared records; readStart is when it began,
 // as near as the clock was last read.
-ReadOutcome ReadOnce(Exchange *exchange, unsigned long asked, unsigned long timeoutMs,
-                     uint32_t readStart) {
+inline ReadOutcome ReadOnce(Exchange *exchange, unsigned long asked, unsigned long timeoutMs,
+                            uint32_t readStart) {
     PASSTHRU_MSG *records = exchange->area->records;
     for (unsigned long i = 0; i < asked; i++) {
         memset(&records[i], 0, sizeof records[i]);
@@ -208,12 +208,7 @@ void AwaitOutstanding(Exchange *exchange, uint32_t start) {
 
 void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_MSG *request,
                      ReceiveArea *area, ReadWatch *watch, ExchangeResult *result) {
-    result->replied = false;
-    result->rawValue = 0;
-    result->forEarlier = false;
-    result->leftOutstanding = false;
-    result->missed = false;
-    result->callFailed = false;
+    *result = ExchangeResult();
     // Real time, not the row tick (which tests replace): the waits are real.
     uint32_t writeStart = gExchangeClock();
     bool afterMiss = false;
@@ -226,7 +221,8 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
         afterMiss = watch->missed;
     }
     Exchange exchange;
-    memset(&exchange, 0, sizeof exchange);
+    exchange.seenFinal = false;
+    exchange.ambiguous = false;
     exchange.api = api;
     exchange.channelId = channelId;
     exchange.area = area;

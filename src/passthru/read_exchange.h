@@ -72,8 +72,7 @@ struct ReadWatch {
 
 // What one exchange brought.
 struct ExchangeResult {
-    bool replied;      // a positive reply came; rawValue holds it
-    uint32_t rawValue; // at most 65535
+    bool replied; // a positive reply came; rawValue holds it
     // The reply is the outstanding request's, written by an earlier exchange.
     bool forEarlier;
     // This exchange's request is left outstanding (probing).
@@ -83,6 +82,7 @@ struct ExchangeResult {
     // A write or read failed with a status that means the interface is gone:
     // anything but success, timeout, buffer empty and buffer overflow.
     bool callFailed;
+    uint32_t rawValue; // at most 65535
 };
 
 // One request and its reply. The request is written as it stands, with a

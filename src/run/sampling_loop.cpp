@@ -27,12 +27,12 @@ struct LoopState {
     // The parameter whose request is left outstanding while the ECU is
     // silent; its reply, when it comes, is this parameter's.
     LogParameter *owedTo;
-    bool anyReply;
-    uint32_t lastReplyAt;
-    // Since the last positive reply a parameter has missed that answered
-    // before (or nothing has answered yet): only then is the silence the
-    // ECU's, not that of an address that never answers.
-    bool unnamedMissed;
+    bool anyReply; // a parameter has answered in this run
+    // When a parameter missed that answered before (or when nothing had
+    // answered yet): the silence since the last positive reply is the ECU's
+    // only if such a miss came in it, not just an address that never answers.
+    bool ecuMissed;
+    uint32_t ecuMissedAt;
     uint32_t notices; // parameters with a notice to tell after the row
 };
 
@@ -63,18 +63,26 @@ void NoteMissed(LogParameter *parameter, LoopState *state) {
     }
     // Named only when the ECU answers others meanwhile; else it is the ECU
     // that is silent.
-    if (state->anyReply && (int32_t)(state->lastReplyAt - parameter->missingSince) > 0 &&
+    // The watch's quietSince is the start of the first exchange after the
+    // last positive reply.
+    if (state->anyReply && (int32_t)(state->watch.quietSince - parameter->missingSince) > 0 &&
         now - parameter->missingSince >= kEcuSilentAfterMs) {
         parameter->named = true;
         parameter->notice = kNoticeSilent;
         state->notices += 1;
         // Its misses were its own, not the ECU's.
-        state->unnamedMissed = false;
+        state->ecuMissed = false;
         return;
     }
     if (parameter->answered || !state->anyReply) {
-        state->unnamedMissed = true;
+        state->ecuMissed = true;
+        state->ecuMissedAt = now;
     }
+}
+
+// Whether the silence since the last positive reply holds a miss of the ECU's.
+bool EcuMissedInSilence(const LoopState *state) {
+    return state->ecuMissed && (int32_t)(state->ecuMissedAt - state->watch.quietSince) >= 0;
 }
 
 } // namespace
@@ -88,17 +96,20 @@ static inline void PollParameter(const PassThruApi *api, unsigned long channelId
     RunReadExchange(api, channelId, &parameter->readRequest, area, &state->watch, &result);
     if (result.replied) {
         // A reply to a request left outstanding is its parameter's.
-        LogParameter *owner = result.forEarlier ? state->owedTo : parameter;
+        LogParameter *owner = parameter;
+        if (result.forEarlier) {
+            owner = state->owedTo;
+        }
         if (owner != nullptr) {
             owner->lastValue = EvaluateExpression(owner->expression, (double)result.rawValue);
-            owner->answered = true;
+            if (!owner->answered) {
+                owner->answered = true;
+                state->anyReply = true;
+            }
             if (owner->missing) {
                 NoteAnswered(owner, state);
             }
         }
-        state->anyReply = true;
-        state->lastReplyAt = state->watch.now;
-        state->unnamedMissed = false;
     } else if (result.missed) {
         NoteMissed(parameter, state);
     }
@@ -145,7 +156,7 @@ static void ReportChannel(LoopState *state, bool replied, ChannelReport *report)
         report->lost = false;
         Say(kInterfaceBackMessage);
     }
-    if (!report->silent && state->unnamedMissed && EcuSilentFor(watch, kEcuSilentAfterMs)) {
+    if (!report->silent && EcuSilentFor(watch, kEcuSilentAfterMs) && EcuMissedInSilence(state)) {
         report->silent = true;
         // Named: the exchanges need not wait the whole bound each.
         watch->probing = true;
