@@ -53,12 +53,9 @@ struct Exchange {
     ReadWatch *watch;
     ExchangeResult *result;
     bool wrote; // the request's write worked
-    // Right after a missed exchange: two different replies are the missed
-    // request's and this one's, in an order nothing tells, so neither counts.
+    // Right after a missed exchange the first reply may be the missed
+    // request's, overdue: a later one is this request's.
     bool afterMiss;
-    bool seenFinal;
-    unsigned char seen[8]; // the first final reply's CAN data
-    bool ambiguous;
 };
 
 void NoteFailure(ReadWatch *watch, uint32_t callStart) {
@@ -107,32 +104,22 @@ inline ReadOutcome ReadOnce(Exchange *exchange, unsigned long asked, unsigned lo
     ReadOutcome outcome = count == 0 ? kReadNothing : kReadOthers;
     for (unsigned long i = 0; i < count; i++) {
         uint32_t raw = 0;
-        bool final = false;
         if (DecodeReadReply(&records[i], &raw)) {
             exchange->result->replied = true;
             exchange->result->rawValue = raw;
             outcome = kReadPositive;
-            final = true;
         } else if (IsNegativeReadReply(&records[i])) {
-            outcome = outcome < kReadNegative ? kReadNegative : outcome;
-            final = true;
+            if (exchange->afterMiss) {
+                // The later reply is this request's, even a negative one.
+                exchange->result->replied = false;
+                exchange->result->rawValue = 0;
+                outcome = kReadNegative;
+            } else if (outcome < kReadNegative) {
+                outcome = kReadNegative;
+            }
         } else if (outcome < kReadPending && IsResponsePending(&records[i])) {
             outcome = kReadPending;
         }
-        if (final && exchange->afterMiss) {
-            const unsigned char *data = records[i].Data + 4;
-            if (!exchange->seenFinal) {
-                exchange->seenFinal = true;
-                memcpy(exchange->seen, data, sizeof exchange->seen);
-            } else if (memcmp(exchange->seen, data, sizeof exchange->seen) != 0) {
-                exchange->ambiguous = true;
-            }
-        }
-    }
-    if (exchange->ambiguous) {
-        exchange->result->replied = false;
-        exchange->result->rawValue = 0;
-        outcome = kReadNegative;
     }
     return outcome;
 }
@@ -221,8 +208,6 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
         afterMiss = watch->missed;
     }
     Exchange exchange;
-    exchange.seenFinal = false;
-    exchange.ambiguous = false;
     exchange.api = api;
     exchange.channelId = channelId;
     exchange.area = area;
@@ -263,13 +248,10 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
                 break;
             }
             afterMiss = false;
+            // Right after a missed request this reply may be that one's,
+            // overdue: it counts only if no other follows within one more
+            // deadline, read for one record at a time.
             readStart = gExchangeClock();
-            if (readStart - writeStart > kStaleMarginMs) {
-                break;
-            }
-            // Too soon after the write, right after a missed request: it may
-            // be that request's. It counts only if no other reply follows.
-            // One more deadline, from now, for a read of one record.
             held = true;
             heldOutcome = outcome;
             heldRaw = result->rawValue;
@@ -308,7 +290,7 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
             result->replied = heldOutcome == kReadPositive;
             result->rawValue = heldRaw;
         }
-        // Another that came (differing, so neither counts) was read.
+        // Else the later one counts: the first was the missed request's.
     } else if (!IsFinal(outcome)) {
         if (!exchange.wrote) {
             // Nothing was sent, so no reply is owed; what came is nobody's.

@@ -13,9 +13,12 @@
 // driver returns as soon as the reply is there; a reply that comes in that
 // time is this request's. Then it empties the receive queue, and only then
 // can the next request go out. A reply later than the bound cannot be told
-// from a later request's reply, except by its timing: right after a missed
-// exchange, a reply handed back within kStaleMarginMs of the write counts
-// only when no other comes before the deadline.
+// from a later request's reply, except by its order: right after a missed
+// exchange, the first reply counts only when no other comes within one more
+// deadline; when one does, the first was the missed request's, overdue, and
+// the later one is this request's (a positive or a negative one). A reply
+// later than the bound that comes after the next request's own, or meets a
+// later request, is taken for that request's.
 //
 // Once the ECU has been silent long enough for the console to name it
 // (ReadWatch::probing), a request that misses its deadline is left
@@ -50,9 +53,6 @@ const uint32_t kPendingBoundMs = 5000;
 // A read of the late wait that returns at once with nothing is made again
 // this much later.
 const uint32_t kLatePollMs = 10;
-// Right after a missed exchange, a reply this soon after the write may be
-// the missed request's.
-const uint32_t kStaleMarginMs = 5;
 
 // What the reads of the channel have been doing, across exchanges, on the
 // exchange's clock. StartReadWatch sets it up before the first exchange.
