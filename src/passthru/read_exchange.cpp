@@ -149,8 +149,13 @@ ReadOutcome AwaitReply(Exchange *exchange, uint32_t *bound, uint32_t now, uint32
         if (outcome == kReadPending) {
             *bound = Later(*bound, at + kPendingBoundMs);
         }
-        uint32_t rest = TimeLeft(*bound, at);
-        if (outcome == kReadNothing && rest > 0) {
+        if (outcome == kReadNothing) {
+            // A read that waited its time (give or take the clocks' ticks)
+            // ends the wait; one that returned at once is made again.
+            if (at != now && at - now + kLatePollMs >= left) {
+                return kReadNothing;
+            }
+            uint32_t rest = TimeLeft(*bound, at);
             SleepMilliseconds(rest < kLatePollMs ? rest : kLatePollMs);
             at = gExchangeClock();
         }

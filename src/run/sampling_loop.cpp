@@ -34,6 +34,10 @@ struct LoopState {
     bool ecuMissed;
     uint32_t ecuMissedAt;
     uint32_t notices; // parameters with a notice to tell after the row
+    // The ECU's silence reached its two seconds during the row (a row of
+    // missed exchanges is long), and a positive reply came after that.
+    bool silentSeen;
+    bool answeredAfterSilence;
 };
 
 void NoteAnswered(LogParameter *parameter, LoopState *state) {
@@ -110,8 +114,14 @@ static inline void PollParameter(const PassThruApi *api, unsigned long channelId
                 NoteAnswered(owner, state);
             }
         }
+        if (state->silentSeen) {
+            state->answeredAfterSilence = true;
+        }
     } else if (result.missed) {
         NoteMissed(parameter, state);
+        if (EcuSilentFor(&state->watch, kEcuSilentAfterMs) && EcuMissedInSilence(state)) {
+            state->silentSeen = true;
+        }
     }
     if (result.leftOutstanding) {
         state->owedTo = parameter;
@@ -156,16 +166,23 @@ static void ReportChannel(LoopState *state, bool replied, ChannelReport *report)
         report->lost = false;
         Say(kInterfaceBackMessage);
     }
-    if (!report->silent && EcuSilentFor(watch, kEcuSilentAfterMs) && EcuMissedInSilence(state)) {
+    bool answered = replied;
+    if (!report->silent && (state->silentSeen || (EcuSilentFor(watch, kEcuSilentAfterMs) &&
+                                                  EcuMissedInSilence(state)))) {
         report->silent = true;
         // Named: the exchanges need not wait the whole bound each.
         watch->probing = true;
         Say(kEcuSilentMessage);
-    } else if (report->silent && replied) {
+        // Only a reply after the silence ends it.
+        answered = state->answeredAfterSilence;
+    }
+    if (report->silent && answered) {
         report->silent = false;
         watch->probing = false;
         Say(kEcuBackMessage);
     }
+    state->silentSeen = false;
+    state->answeredAfterSilence = false;
 }
 
 // The addresses named or answering again in the row just ended.

@@ -174,6 +174,18 @@ std::vector<ExchangeCase> ExchangeCases() {
          0,
          false,
          1000},
+        // A read that waited its time by the driver's clock, a tick short by
+        // the exchange's (Windows), ends the wait: no sliver of a read after it.
+        {"LateReadATickShortEndsTheWait",
+         STATUS_NOERROR,
+         {Read(ERR_BUFFER_EMPTY, {}, 100), Read(ERR_BUFFER_EMPTY, {}, 895)},
+         "WRrC",
+         {100, 900},
+         {},
+         false,
+         0,
+         false,
+         995},
         // A driver that returns at once is read again every 10 ms of the late
         // wait, not once.
         {"NothingFromADriverThatNeverWaits",
