@@ -150,9 +150,10 @@ ReadOutcome AwaitReply(Exchange *exchange, uint32_t *bound, uint32_t now, uint32
             *bound = Later(*bound, at + kPendingBoundMs);
         }
         if (outcome == kReadNothing) {
-            // A read that waited its time (give or take the clocks' ticks)
-            // ends the wait; one that returned at once is made again.
-            if (at != now && at - now + kLatePollMs >= left) {
+            // A read that waited its time ends the wait, whatever a coarse
+            // clock (Windows ticks by 16 ms) makes of it; one that returned
+            // at once is made again.
+            if (at - now >= left / 2 && at != now) {
                 return kReadNothing;
             }
             uint32_t rest = TimeLeft(*bound, at);

@@ -50,8 +50,8 @@ const uint32_t kReplyBoundMs = 1000;
 // After a response pending the final reply may take this long (the
 // extended response time of the diagnostic standards).
 const uint32_t kPendingBoundMs = 5000;
-// A read of the late wait that returns at once with nothing is made again
-// this much later.
+// A read of the late wait that returns at once with nothing (before half its
+// timeout) is made again this much later.
 const uint32_t kLatePollMs = 10;
 
 // What the reads of the channel have been doing, across exchanges, on the

@@ -114,6 +114,13 @@ static inline void PollParameter(const PassThruApi *api, unsigned long channelId
                 NoteAnswered(owner, state);
             }
         }
+        // A reply that ends two seconds of silence within its own exchange
+        // (a long late wait): the silence is told all the same.
+        if (state->ecuMissed && !state->silentSeen &&
+            state->watch.now - state->watch.quietSince >= kEcuSilentAfterMs &&
+            EcuMissedInSilence(state)) {
+            state->silentSeen = true;
+        }
         if (state->silentSeen) {
             state->answeredAfterSilence = true;
         }

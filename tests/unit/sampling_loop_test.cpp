@@ -710,14 +710,21 @@ std::vector<MessageCase> MessageCases() {
          {1000, 2500, ERR_DEVICE_NOT_CONNECTED, false},
          130,
          {kLost + " 110 115", kBack + " 115 120"}},
-        // Silent from 1000: two seconds of it by the end of row 102 (at
-        // 3000). Named, the ECU is probed: row 103's request is left
-        // outstanding and rows 104 to 107 read for its reply, 100 ms each;
-        // row 107's read gets it (at 3500).
+        // Silent from 1000: each exchange waits its second (reads of 100 ms,
+        // the last ending the wait), so row 103 (from 2960) is still waiting
+        // when two seconds have passed and gets the reply at 3500: both lines
+        // after it.
         {"EcuSilentThenAnswers",
          {1000, 3500, ERR_BUFFER_EMPTY, false},
          130,
-         {kSilent + " 100 105", kAnswers + " 105 110"}},
+         {kSilent + " 100 105", kAnswers + " 100 105"}},
+        // Silent from 1000 to 6000: named after row 103 (at 3940); then
+        // probed, a request left outstanding for its second and the rows
+        // between reading 100 ms for it, until the reply at 6000.
+        {"EcuSilentLongerThenAnswers",
+         {1000, 6000, ERR_BUFFER_EMPTY, false},
+         200,
+         {kSilent + " 100 105", kAnswers + " 125 130"}},
     };
 }
 
