@@ -24,8 +24,7 @@ extern const char kInterfaceBackMessage[];
 extern const char kEcuSilentMessage[];
 extern const char kEcuBackMessage[];
 // The same for one address, with the parameter's name and the address
-// requested: "Error: Coolant (0x1C4) gets no reply - ..." and "Coolant
-// (0x1C4) answers again".
+// requested, such as Coolant (0x1C4).
 extern const char kAddressSilentFormat[];
 extern const char kAddressBackFormat[];
 
