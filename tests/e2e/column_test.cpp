@@ -114,13 +114,17 @@ const ColumnCase kColumnCases[] = {
      {2.0},
      3},
     // A driver whose writes fail at once while its reads wait out their
-    // timeout with nothing: the cable, not the ECU.
+    // timeout with nothing: the cable, not the ECU. A request written just
+    // before the outage is waited for its whole second by reads that come
+    // back empty, which proves nothing either way; the failures count from
+    // the next write, so the outage lasts three seconds to leave more than
+    // one of them whenever it begins.
     {"WritesFailAndReadsComeBackEmpty",
-     "latency 1\nearly on\nwriteoutage 1000 1500\n",
+     "latency 1\nearly on\nwriteoutage 1000 3000\n",
      "The OP2.0 cable answers again",
      10,
      {kLostMessage, kCableBackMessage},
-     {1.0, 2.5},
+     {1.0, 4.0},
      {1.0, 0.0}},
     // Named once; the ECU, which answers the others, is not.
     {"OneAddressNeverAnswers",
