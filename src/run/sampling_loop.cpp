@@ -28,12 +28,19 @@ struct LoopState {
     // silent; its reply, when it comes, is this parameter's.
     LogParameter *owedTo;
     bool anyReply; // a parameter has answered in this run
-    // When a parameter missed that answered before (or when nothing had
-    // answered yet): the silence since the last positive reply is the ECU's
-    // only if such a miss came in it, not just an address that never answers.
+    // The misses that speak for the ECU: of parameters that answered before
+    // (or of any while nothing has answered yet), not named. The silence
+    // since the last positive reply is the ECU's only when two different
+    // such parameters missed in it (one, when only one is ever polled): one
+    // address that never answers, polled alone between the others' rows, is
+    // not the ECU.
     bool ecuMissed;
-    uint32_t ecuMissedAt;
-    uint32_t notices; // parameters with a notice to tell after the row
+    LogParameter *lastMissed;
+    uint32_t ecuMissedAt; // the latest such miss
+    bool pairMissed;
+    uint32_t pairSince; // the earlier of the latest two such misses of different parameters
+    bool onePolled;     // the table has one parameter that is ever due
+    uint32_t notices;   // parameters with a notice to tell after the row
     // The ECU's silence reached its two seconds during the row (a row of
     // missed exchanges is long), and a positive reply came after that.
     bool silentSeen;
@@ -76,17 +83,28 @@ void NoteMissed(LogParameter *parameter, LoopState *state) {
         state->notices += 1;
         // Its misses were its own, not the ECU's.
         state->ecuMissed = false;
+        state->pairMissed = false;
+        state->lastMissed = nullptr;
         return;
     }
     if (parameter->answered || !state->anyReply) {
+        if (state->ecuMissed && state->lastMissed != parameter) {
+            state->pairMissed = true;
+            state->pairSince = state->ecuMissedAt;
+        }
         state->ecuMissed = true;
+        state->lastMissed = parameter;
         state->ecuMissedAt = now;
     }
 }
 
-// Whether the silence since the last positive reply holds a miss of the ECU's.
+// Whether the silence since the last positive reply holds the ECU's misses.
 bool EcuMissedInSilence(const LoopState *state) {
-    return state->ecuMissed && (int32_t)(state->ecuMissedAt - state->watch.quietSince) >= 0;
+    uint32_t quietSince = state->watch.quietSince;
+    if (!state->ecuMissed || (int32_t)(state->ecuMissedAt - quietSince) < 0) {
+        return false;
+    }
+    return state->onePolled || (state->pairMissed && (int32_t)(state->pairSince - quietSince) >= 0);
 }
 
 } // namespace
@@ -215,6 +233,11 @@ int RunSamplingLoop(const PassThruApi *api, unsigned long channelId, ParameterTa
     LoopState state;
     memset(&state, 0, sizeof state);
     StartReadWatch(&state.watch);
+    uint32_t polled = 0;
+    for (uint32_t i = 0; i < table->count; i++) {
+        polled += table->records[i].rate != 0 ? 1 : 0;
+    }
+    state.onePolled = polled == 1;
     ChannelReport report = {false, false};
     do {
         logId += 1;

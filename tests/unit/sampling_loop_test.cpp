@@ -781,6 +781,62 @@ INSTANTIATE_TEST_SUITE_P(Weathers, LoopMessagesTest, testing::ValuesIn(MessageCa
                              return std::string(info.param.label);
                          });
 
+// One address that never answers, polled on every row beside one that
+// answers on every twentieth: it is named once, and the ECU, which answers,
+// is not said to be silent, however long the dead address is polled alone.
+// With the ignition off the ECU is told once, when both have missed.
+TEST_F(SamplingTest, AnAddressThatNeverAnswersIsNamedOnceAndTheEcuOnlyWhenItIsSilent) {
+    struct DeadCase {
+        const char *label;
+        bool bAnswers;
+        std::vector<std::string> lines;
+    };
+    const DeadCase cases[] = {
+        {"B answers",
+         true,
+         {"Error: A (0x10) gets no reply - its column repeats its last value\n"}},
+        {"ignition off", false, {kEcuSilentMessage}},
+    };
+    for (const DeadCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        Restart();
+        SetTickSource(FakeClockTick);
+        SetExchangeClock([]() { return gFakeClock.now; });
+        SetSleepSource(FakeClockSleep);
+        Add("A", 0x10, "x", 1);
+        Add("B", 0x20, "x", 20);
+        static bool bAnswers;
+        bAnswers = c.bAnswers;
+        gFake.script.responder = [](const PASSTHRU_MSG &written) {
+            FakeRead read;
+            read.takesMs = 100;
+            read.status = ERR_BUFFER_EMPTY;
+            if (bAnswers && RequestAddress(written) == 0x20) {
+                read.status = ERR_TIMEOUT;
+                read.records = {PositiveReply16(9)};
+                read.takesMs = 10;
+            }
+            return read;
+        };
+        gStopOnTickCall = 100;
+        ASSERT_EQ(0, AttachLog(&log_, file_, stdout, &table_));
+        attached_ = true;
+        testing::internal::CaptureStdout();
+        RunSamplingLoop(&api_, kChannel, &table_, &log_, area_.get(), 0);
+        std::string output = testing::internal::GetCapturedStdout();
+        std::vector<std::string> told;
+        for (size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string line = output.substr(at, end + 1 - at);
+            if (line.compare(0, 2, "LogID") != 0 && (line[0] < '0' || line[0] > '9')) {
+                told.push_back(line);
+            } else if (line[0] >= '0' && line[0] <= '9' && c.bAnswers && atoi(line.c_str()) >= 20) {
+                EXPECT_NE(std::string::npos, line.find(", 0.00, 9.00, ")) << line;
+            }
+        }
+        EXPECT_EQ(c.lines, told) << output;
+    }
+}
+
 // A log that cannot be written ends the loop with -1 instead of running on
 // with nowhere for the rows: at the write every 4 KiB, or once a second.
 TEST_F(SamplingTest, ALogThatCannotBeWrittenEndsTheLoop) {
