@@ -109,48 +109,67 @@ bool EcuMissedInSilence(const LoopState *state) {
 
 } // namespace
 
-// The exchange and the conversion of its reply, inlined into the loop: the
-// exported ExchangeReadRequest, in position-independent code, would be a
-// call per exchange.
-static inline void PollParameter(const PassThruApi *api, unsigned long channelId,
-                                 LogParameter *parameter, ReceiveArea *area, LoopState *state) {
-    ExchangeResult result;
-    RunReadExchange(api, channelId, &parameter->readRequest, area, &state->watch, &result);
-    if (result.replied) {
+// What a reply means beyond its value: the first of its parameter, one that
+// ends its parameter's misses, one that ends a silence.
+static void NoteReply(LogParameter *owner, LoopState *state) {
+    if (owner != nullptr) {
+        if (!owner->answered) {
+            owner->answered = true;
+            state->anyReply = true;
+        }
+        if (owner->missing) {
+            NoteAnswered(owner, state);
+        }
+    }
+    // A reply that ends two seconds of silence within its own exchange (a
+    // long late wait): the silence is told all the same.
+    if (state->ecuMissed && !state->silentSeen &&
+        state->watch.now - state->watch.quietSince >= kEcuSilentAfterMs &&
+        EcuMissedInSilence(state)) {
+        state->silentSeen = true;
+    }
+    if (state->silentSeen) {
+        state->answeredAfterSilence = true;
+    }
+}
+
+// An exchange other than a parameter's own reply in a settled run.
+static void NoteOtherOutcome(const ExchangeResult *result, LogParameter *parameter,
+                             LoopState *state) {
+    if (result->replied) {
         // A reply to a request left outstanding is its parameter's.
-        LogParameter *owner = parameter;
-        if (result.forEarlier) {
-            owner = state->owedTo;
-        }
+        LogParameter *owner = state->owedTo;
         if (owner != nullptr) {
-            owner->lastValue = EvaluateExpression(owner->expression, (double)result.rawValue);
-            if (!owner->answered) {
-                owner->answered = true;
-                state->anyReply = true;
-            }
-            if (owner->missing) {
-                NoteAnswered(owner, state);
-            }
+            owner->lastValue = EvaluateExpression(owner->expression, (double)result->rawValue);
         }
-        // A reply that ends two seconds of silence within its own exchange
-        // (a long late wait): the silence is told all the same.
-        if (state->ecuMissed && !state->silentSeen &&
-            state->watch.now - state->watch.quietSince >= kEcuSilentAfterMs &&
-            EcuMissedInSilence(state)) {
-            state->silentSeen = true;
-        }
-        if (state->silentSeen) {
-            state->answeredAfterSilence = true;
-        }
-    } else if (result.missed) {
+        NoteReply(owner, state);
+    } else if (result->missed) {
         NoteMissed(parameter, state);
         if (EcuSilentFor(&state->watch, kEcuSilentAfterMs) && EcuMissedInSilence(state)) {
             state->silentSeen = true;
         }
     }
-    if (result.leftOutstanding) {
+    if (result->leftOutstanding) {
         state->owedTo = parameter;
     }
+}
+
+// The exchange and the conversion of its reply, inlined into the loop: the
+// exported ExchangeReadRequest, in position-independent code, would be a
+// call per exchange. A parameter's own reply in a run without misses is the
+// short way.
+static inline void PollParameter(const PassThruApi *api, unsigned long channelId,
+                                 LogParameter *parameter, ReceiveArea *area, LoopState *state) {
+    ExchangeResult result;
+    RunReadExchange(api, channelId, &parameter->readRequest, area, &state->watch, &result);
+    if (result.replied && !result.forEarlier) {
+        parameter->lastValue = EvaluateExpression(parameter->expression, (double)result.rawValue);
+        if (!parameter->answered || parameter->missing || state->ecuMissed) {
+            NoteReply(parameter, state);
+        }
+        return;
+    }
+    NoteOtherOutcome(&result, parameter, state);
 }
 
 int ExchangeReadRequest(const PassThruApi *api, unsigned long channelId, LogParameter *parameter,
