@@ -126,8 +126,8 @@ inline ReadOutcome ReadOnce(Exchange *exchange, unsigned long asked, unsigned lo
 
 // Whatever is left belongs to a request whose wait is over, or to nobody:
 // the next request must find none of it.
-void ClearReceived(Exchange *exchange) {
-    exchange->api->PassThruIoctl(exchange->channelId, CLEAR_RX_BUFFER, nullptr, nullptr);
+void ClearReceived(const PassThruApi *api, unsigned long channelId) {
+    api->PassThruIoctl(channelId, CLEAR_RX_BUFFER, nullptr, nullptr);
 }
 
 // The wait for a reply that missed its deadline, up to *bound (moved on by a
@@ -136,12 +136,13 @@ void ClearReceived(Exchange *exchange) {
 // later. Ends at a final reply, at the bound, or at a failed read. The first
 // read waits firstMs (the bound from the deadline, whatever the clock's
 // last millisecond said), later ones the time left.
-ReadOutcome AwaitReply(Exchange *exchange, uint32_t *bound, uint32_t now, uint32_t firstMs) {
+// The exchange is passed by value, so that the hot path's stays in registers.
+ReadOutcome AwaitReply(Exchange exchange, uint32_t *bound, uint32_t now, uint32_t firstMs) {
     for (uint32_t left = firstMs;; left = TimeLeft(*bound, now)) {
         if (left == 0) {
             return kReadNothing;
         }
-        ReadOutcome outcome = ReadOnce(exchange, 1, left, now);
+        ReadOutcome outcome = ReadOnce(&exchange, 1, left, now);
         if (IsFinal(outcome) || outcome == kReadFailed) {
             return outcome;
         }
@@ -167,8 +168,8 @@ ReadOutcome AwaitReply(Exchange *exchange, uint32_t *bound, uint32_t now, uint32
 // Probing: the request of an earlier exchange is still owed its reply. This
 // exchange writes nothing and reads for that reply for one deadline, or
 // until the request's bound.
-void AwaitOutstanding(Exchange *exchange, uint32_t start) {
-    ReadWatch *watch = exchange->watch;
+void AwaitOutstanding(Exchange exchange, uint32_t start) {
+    ReadWatch *watch = exchange.watch;
     uint32_t deadline = start + (uint32_t)kExchangeTimeoutMs;
     if ((int32_t)(watch->outstandingUntil - deadline) < 0) {
         deadline = watch->outstandingUntil;
@@ -188,10 +189,10 @@ void AwaitOutstanding(Exchange *exchange, uint32_t start) {
         }
     }
     if (IsFinal(outcome) || TimeLeft(watch->outstandingUntil, now) == 0) {
-        exchange->result->forEarlier = exchange->result->replied;
+        exchange.result->forEarlier = exchange.result->replied;
         watch->outstanding = false;
         watch->missed = !IsFinal(outcome);
-        ClearReceived(exchange);
+        ClearReceived(exchange.api, exchange.channelId);
         now = gExchangeClock();
     }
     watch->now = now;
@@ -222,7 +223,7 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
     exchange.wrote = true;
     exchange.afterMiss = afterMiss;
     if (watch != nullptr && watch->outstanding) {
-        AwaitOutstanding(&exchange, writeStart);
+        AwaitOutstanding(exchange, writeStart);
         watch->replied = result->replied;
         return;
     }
@@ -300,7 +301,7 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
     } else if (!IsFinal(outcome)) {
         if (!exchange.wrote) {
             // Nothing was sent, so no reply is owed; what came is nobody's.
-            ClearReceived(&exchange);
+            ClearReceived(api, channelId);
         } else if (watch != nullptr && watch->probing) {
             // The ECU is silent: the next exchanges read for this reply.
             watch->outstanding = true;
@@ -309,9 +310,9 @@ void RunReadExchange(const PassThruApi *api, unsigned long channelId, PASSTHRU_M
         } else {
             // Sending nothing, the wait for the late reply; then nothing of
             // it may stay for the next request.
-            outcome = AwaitReply(&exchange, &bound, readStart, TimeLeft(bound, deadline));
+            outcome = AwaitReply(exchange, &bound, readStart, TimeLeft(bound, deadline));
             result->missed = !IsFinal(outcome);
-            ClearReceived(&exchange);
+            ClearReceived(api, channelId);
         }
         if (watch != nullptr) {
             watch->now = gExchangeClock();
