@@ -9,6 +9,7 @@ const uint8_t kPositiveReadResponse = 0x63;
 const uint8_t kServiceNotSupported = 0x11;
 const uint8_t kWrongLength = 0x13;
 const uint8_t kRequestOutOfRange = 0x31;
+const uint8_t kResponsePending = 0x78;
 // Single-frame payload of a read request: service, three address bytes, size.
 const int kReadRequestLength = 5;
 // The second of two replies follows the first this much later.
@@ -91,8 +92,8 @@ int ReadEcuMemory(const Scenario *scenario, uint32_t address, int size, double t
     return 0;
 }
 
-int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
-                  EcuReply *replies) {
+int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs, EcuReply *replies,
+                  uint32_t jitterDraw) {
     if (request->id != kEcuRequestId || request->length < 2) {
         return 0;
     }
@@ -109,11 +110,11 @@ int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
     int64_t delayUs = static_cast<int64_t>(scenario->latencyMs) * 1000;
     uint8_t service = request->data[1];
     if (service != kReadMemoryService) {
-        replies[0] = {NegativeFrame(service, kServiceNotSupported), delayUs, false};
+        replies[0] = {NegativeFrame(service, kServiceNotSupported), delayUs, false, false};
         return 1;
     }
     if (payload != kReadRequestLength) {
-        replies[0] = {NegativeFrame(service, kWrongLength), delayUs, false};
+        replies[0] = {NegativeFrame(service, kWrongLength), delayUs, false, false};
         return 1;
     }
     uint32_t address = static_cast<uint32_t>(request->data[2]) << 16 |
@@ -142,13 +143,29 @@ int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs,
         reply = NegativeFrame(service, kRequestOutOfRange);
     }
     bool fromNextRead = false;
+    bool fromNextWrite = false;
     if (quirk != nullptr) {
         delayUs += static_cast<int64_t>(quirk->lateMs) * 1000;
+        if (quirk->jitterMs > 0) {
+            delayUs += static_cast<int64_t>(jitterDraw % (quirk->jitterMs + 1)) * 1000;
+        }
         fromNextRead = quirk->lateFromRead;
+        fromNextWrite = quirk->lateFromWrite;
+        if (fromNextWrite) {
+            // From the next request on, the latency not counted.
+            delayUs = static_cast<int64_t>(quirk->lateMs) * 1000;
+        }
     }
-    replies[0] = {reply, delayUs, fromNextRead};
+    if (quirk != nullptr && quirk->pendingMs > 0) {
+        // "Wait": the response pending after the latency, the reply later.
+        int64_t latencyUs = static_cast<int64_t>(scenario->latencyMs) * 1000;
+        replies[0] = {NegativeFrame(service, kResponsePending), latencyUs, false, false};
+        replies[1] = {reply, static_cast<int64_t>(quirk->pendingMs) * 1000, false, false};
+        return 2;
+    }
+    replies[0] = {reply, delayUs, fromNextRead, fromNextWrite};
     if (quirk != nullptr && quirk->twice) {
-        replies[1] = {reply, delayUs + kRepeatGapUs, fromNextRead};
+        replies[1] = {reply, delayUs + kRepeatGapUs, fromNextRead, fromNextWrite};
         return 2;
     }
     return 1;

@@ -25,6 +25,9 @@ struct EcuReply {
     // sure to miss the read that follows its request, however late that read
     // begins.
     bool fromNextRead;
+    // delayUs counts from the next write instead (a reply so late that it
+    // meets the next request).
+    bool fromNextWrite;
 };
 
 // The entry's value tMs into the run, rounded and limited to its width.
@@ -36,4 +39,7 @@ int ReadEcuMemory(const Scenario *scenario, uint32_t address, int size, double t
 
 // The frames that the ECU sends in answer to request, tMs into the run, with
 // their delays; returns how many (none for frames not meant for it).
-int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs, EcuReply *replies);
+// jitterDraw is a number drawn for this request, 0 to 2^32-1: it picks the
+// address's jitter.
+int AnswerRequest(const Scenario *scenario, const CanFrame *request, double tMs, EcuReply *replies,
+                  uint32_t jitterDraw = 0);

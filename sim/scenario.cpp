@@ -331,9 +331,10 @@ int HandleLate(Scenario *scenario, const Line *line, char *why, size_t capacity)
     if (ParseDuration(line->tokens[2], 0, &ms, why, capacity) != 0) {
         return -1;
     }
-    bool fromRead = line->count == 4;
-    if (fromRead && strcmp(line->tokens[3], "read") != 0) {
-        snprintf(why, capacity, "late takes \"read\" or nothing after MS, not \"%.40s\"",
+    bool fromRead = line->count == 4 && strcmp(line->tokens[3], "read") == 0;
+    bool fromWrite = line->count == 4 && strcmp(line->tokens[3], "write") == 0;
+    if (line->count == 4 && !fromRead && !fromWrite) {
+        snprintf(why, capacity, "late takes \"read\", \"write\" or nothing after MS, not \"%.40s\"",
                  line->tokens[3]);
         return -1;
     }
@@ -343,6 +344,33 @@ int HandleLate(Scenario *scenario, const Line *line, char *why, size_t capacity)
     }
     quirk->lateMs = ms;
     quirk->lateFromRead = fromRead;
+    quirk->lateFromWrite = fromWrite;
+    return 0;
+}
+
+int HandleJitter(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+    uint32_t ms;
+    if (ParseDuration(line->tokens[2], 0, &ms, why, capacity) != 0) {
+        return -1;
+    }
+    AddressQuirk *quirk = QuirkArgument(scenario, line, why, capacity);
+    if (quirk == nullptr) {
+        return -1;
+    }
+    quirk->jitterMs = ms;
+    return 0;
+}
+
+int HandlePending(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+    uint32_t ms;
+    if (ParseDuration(line->tokens[2], 1, &ms, why, capacity) != 0) {
+        return -1;
+    }
+    AddressQuirk *quirk = QuirkArgument(scenario, line, why, capacity);
+    if (quirk == nullptr) {
+        return -1;
+    }
+    quirk->pendingMs = ms;
     return 0;
 }
 
@@ -472,6 +500,19 @@ int HandleReadOutage(Scenario *scenario, const Line *line, char *why, size_t cap
     return 0;
 }
 
+int HandleWriteOutage(Scenario *scenario, const Line *line, char *why, size_t capacity) {
+    long status = kDefaultFailStatus;
+    if (line->count > 3 && ParseStatus(line->tokens[3], &status, why, capacity) != 0) {
+        return -1;
+    }
+    if (ParseWindow(line, &scenario->writeOutageFromMs, &scenario->writeOutageForMs, why,
+                    capacity) != 0) {
+        return -1;
+    }
+    scenario->writeOutageStatus = status;
+    return 0;
+}
+
 int HandleSilent(Scenario *scenario, const Line *line, char *why, size_t capacity) {
     return ParseWindow(line, &scenario->silentFromMs, &scenario->silentForMs, why, capacity);
 }
@@ -503,7 +544,9 @@ const Keyword kKeywords[] = {
     {"noreply", 1, 1, HandleNoReply, "noreply ADDR"},
     {"negative", 1, 2, HandleNegative, "negative ADDR [CODE]"},
     {"length", 2, 2, HandleLength, "length ADDR BYTE"},
-    {"late", 2, 3, HandleLate, "late ADDR MS [read]"},
+    {"late", 2, 3, HandleLate, "late ADDR MS [read|write]"},
+    {"jitter", 2, 2, HandleJitter, "jitter ADDR MS"},
+    {"pending", 2, 2, HandlePending, "pending ADDR MS"},
     {"double", 1, 1, HandleDouble, "double ADDR"},
     {"broadcast", 2, 2 + static_cast<int>(kBroadcastBytes), HandleBroadcast,
      "broadcast ID PERIOD_MS [BYTE...]"},
@@ -513,6 +556,7 @@ const Keyword kKeywords[] = {
     {"readfail", 1, 3, HandleReadFail, "readfail N [STATUS] [records]"},
     {"overflow", 1, 1, HandleOverflow, "overflow N"},
     {"readoutage", 2, 3, HandleReadOutage, "readoutage FROM_MS FOR_MS [STATUS]"},
+    {"writeoutage", 2, 3, HandleWriteOutage, "writeoutage FROM_MS FOR_MS [STATUS]"},
     {"silent", 2, 2, HandleSilent, "silent FROM_MS FOR_MS"},
     {"drop", 1, 1, HandleDrop, "drop N"},
     {"trace", 1, kMaxTokens, HandleTrace, "trace FILE"},
@@ -618,6 +662,7 @@ void SetConformingDefaults(Scenario *scenario) {
     scenario->filterStatus = kDefaultFailStatus;
     scenario->readFailStatus = kDefaultFailStatus;
     scenario->outageStatus = kDefaultFailStatus;
+    scenario->writeOutageStatus = kDefaultFailStatus;
 }
 
 int AddDemoEngine(Scenario *scenario) {

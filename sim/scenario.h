@@ -38,8 +38,11 @@ struct AddressQuirk {
     int negativeCode; // -1: none
     int lengthByte;   // -1: the true length, 1 + size
     uint32_t lateMs;
-    bool lateFromRead; // lateMs counts from the start of the next read, not the request
+    bool lateFromRead;  // lateMs counts from the start of the next read, not the request
+    bool lateFromWrite; // lateMs counts from the next write (the next request)
     bool twice;
+    uint32_t jitterMs;  // up to this much more delay, drawn per request
+    uint32_t pendingMs; // 0: none; else 7F 23 78 first, the reply this long after the request
 };
 
 // A frame that another ECU sends on its own, every periodMs.
@@ -83,6 +86,11 @@ struct Scenario {
     uint32_t silentFromMs; // the ECU answers no request from here...
     uint32_t silentForMs;  // ...for this long; 0: never silent
     uint32_t dropEvery;    // the ECU leaves every Nth request it would answer unanswered
+    // Writes fail with writeOutageStatus, sending nothing, and reads wait out
+    // their timeout and hand back nothing (ERR_BUFFER_EMPTY), from here...
+    uint32_t writeOutageFromMs;
+    uint32_t writeOutageForMs; // ...for this long; 0: no outage
+    long writeOutageStatus;
     char tracePath[kTracePathCapacity]; // empty: no trace
     // The first kMaxWarnings complaints about the file's lines; warningCount
     // counts them all.

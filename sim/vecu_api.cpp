@@ -64,6 +64,10 @@ struct Simulation {
     // Replies waiting for the next read to begin (late ... read).
     EcuReply held[kMaxReplies];
     int heldCount;
+    // Replies waiting for the next write (late ... write).
+    EcuReply heldForWrite[kMaxReplies];
+    int heldForWriteCount;
+    uint32_t jitterState; // the draws of the jitter lines, the same in every run
     bool pulled;
     bool deviceOpen;
     bool channelOpen;
@@ -102,6 +106,7 @@ void StartRun(uint64_t key, bool fromFile, size_t length, bool tooLong) {
     g_sim.started = true;
     g_sim.runKey = key;
     g_sim.runStartUs = MonotonicMicroseconds();
+    g_sim.jitterState = 0x9E3779B9u;
     Scenario *scenario = &g_sim.scenario;
     if (fromFile) {
         ParseScenario(g_scenarioText, length, kScenarioFileName, scenario);
@@ -362,6 +367,15 @@ long ReadMsgs(Call *call, unsigned long channelId, PASSTHRU_MSG *pMsg, unsigned 
         BusTransmit(&g_sim.bus, &g_sim.held[i].frame, nowUs + g_sim.held[i].delayUs);
     }
     g_sim.heldCount = 0;
+    if (InWindow(scenario->writeOutageFromMs, scenario->writeOutageForMs,
+                 static_cast<double>(nowUs / 1000))) {
+        // The receive side of a driver whose writes fail: each read waits
+        // out its timeout and hands back nothing.
+        SleepMicroseconds(static_cast<int64_t>(timeout > 60000 ? 60000 : timeout) * 1000);
+        *pNumMsgs = 0;
+        TraceAppend(&call->results, "num=0");
+        return Fail(ERR_BUFFER_EMPTY, "no message arrived in %lu ms", timeout);
+    }
     bool outage =
         InWindow(scenario->outageFromMs, scenario->outageForMs, static_cast<double>(nowUs / 1000));
     bool fails =
@@ -412,11 +426,22 @@ long WriteMsgs(Call *call, unsigned long channelId, PASSTHRU_MSG *pMsg, unsigned
     if (pMsg == nullptr || pNumMsgs == nullptr) {
         return Fail(ERR_NULL_PARAMETER, "PassThruWriteMsgs: pMsg or pNumMsgs is null");
     }
+    int64_t now = RunMicroseconds();
+    const Scenario *scenario = &g_sim.scenario;
+    if (InWindow(scenario->writeOutageFromMs, scenario->writeOutageForMs,
+                 static_cast<double>(now / 1000))) {
+        *pNumMsgs = 0;
+        TraceAppend(&call->results, "num=0");
+        return Fail(scenario->writeOutageStatus, "write failure of the scenario");
+    }
     unsigned long asked = *pNumMsgs;
     unsigned long taken = asked < kTxPerCall ? asked : kTxPerCall;
     unsigned long sent = 0;
-    int64_t now = RunMicroseconds();
     BusAdvance(&g_sim.bus, &g_sim.scenario, now);
+    for (int i = 0; i < g_sim.heldForWriteCount; ++i) {
+        BusTransmit(&g_sim.bus, &g_sim.heldForWrite[i].frame, now + g_sim.heldForWrite[i].delayUs);
+    }
+    g_sim.heldForWriteCount = 0;
     for (; sent < taken; ++sent) {
         const PASSTHRU_MSG *msg = &pMsg[sent];
         TraceAppend(&call->args, " ");
@@ -436,14 +461,23 @@ long WriteMsgs(Call *call, unsigned long channelId, PASSTHRU_MSG *pMsg, unsigned
             BusEcho(&g_sim.bus, &frame, now);
         }
         EcuReply replies[kMaxReplies];
-        int count =
-            AnswerRequest(&g_sim.scenario, &frame, static_cast<double>(now) / 1000, replies);
+        // xorshift32: a fixed sequence of draws for the jitter lines.
+        g_sim.jitterState ^= g_sim.jitterState << 13;
+        g_sim.jitterState ^= g_sim.jitterState >> 17;
+        g_sim.jitterState ^= g_sim.jitterState << 5;
+        int count = AnswerRequest(&g_sim.scenario, &frame, static_cast<double>(now) / 1000, replies,
+                                  g_sim.jitterState);
         if (count > 0 && g_sim.scenario.dropEvery > 0 &&
             ++g_sim.answeredRequests % g_sim.scenario.dropEvery == 0) {
             count = 0; // the reply is lost on its way
         }
         for (int i = 0; i < count; ++i) {
-            if (replies[i].fromNextRead) {
+            if (replies[i].fromNextWrite) {
+                if (i == 0) {
+                    g_sim.heldForWriteCount = 0;
+                }
+                g_sim.heldForWrite[g_sim.heldForWriteCount++] = replies[i];
+            } else if (replies[i].fromNextRead) {
                 // Only the latest request's replies wait; older ones are lost.
                 if (i == 0) {
                     g_sim.heldCount = 0;

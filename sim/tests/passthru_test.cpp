@@ -621,6 +621,48 @@ TEST_F(VecuTest, ReadFaultsAndSilencesComeAsTheScenarioSays) {
     }
 }
 
+// The faults of a slow or gone ECU and driver: a reply held for the next
+// request (it arrives just after that request is written, before its own
+// reply), a response pending before the reply, and writes that fail while
+// reads come back empty.
+TEST_F(VecuTest, LateForTheNextRequestPendingAndFailingWritesComeAsTheScenarioSays) {
+    PASSTHRU_MSG msgs[2];
+    unsigned long count = 1;
+    NewRun("mem 100 1 const 0x5A\nmem 102 1 const 0x77\nlatency 20\nlate 100 2 write\n");
+    OpenChannel();
+    ASSERT_EQ(PassOnly(0x7E8), STATUS_NOERROR);
+    ASSERT_EQ(Request(0x100, 1), STATUS_NOERROR);
+    EXPECT_EQ(Read(msgs, &count, 100), ERR_BUFFER_EMPTY);
+    ASSERT_EQ(Request(0x102, 1), STATUS_NOERROR);
+    count = 2;
+    ASSERT_EQ(Read(msgs, &count, 1000), STATUS_NOERROR);
+    EXPECT_EQ(msgs[0].Data[6], 0x5A);
+    EXPECT_EQ(msgs[1].Data[6], 0x77);
+
+    NewRun("mem 100 1 const 0x5A\nlatency 0\npending 100 300\n");
+    OpenChannel();
+    ASSERT_EQ(PassOnly(0x7E8), STATUS_NOERROR);
+    ASSERT_EQ(Request(0x100, 1), STATUS_NOERROR);
+    count = 1;
+    ASSERT_EQ(Read(msgs, &count, 100), STATUS_NOERROR);
+    EXPECT_EQ(std::vector<int>({0x03, 0x7F, 0x23, 0x78}),
+              std::vector<int>(msgs[0].Data + 4, msgs[0].Data + 8));
+    count = 1;
+    EXPECT_EQ(Read(msgs, &count, 100), ERR_BUFFER_EMPTY) << "the reply before 300 ms";
+    count = 1;
+    ASSERT_EQ(Read(msgs, &count, 2000), STATUS_NOERROR);
+    EXPECT_EQ(msgs[0].Data[5], 0x63);
+    EXPECT_EQ(msgs[0].Data[6], 0x5A);
+
+    NewRun("mem 100 1 const 0x5A\nlatency 0\nwriteoutage 0 60000\n");
+    OpenChannel();
+    ASSERT_EQ(PassOnly(0x7E8), STATUS_NOERROR);
+    EXPECT_EQ(Request(0x100, 1), ERR_FAILED);
+    count = 1;
+    EXPECT_EQ(Read(msgs, &count, 20), ERR_BUFFER_EMPTY);
+    EXPECT_EQ(count, 0u);
+}
+
 // A driver that ignores the filters hands back every frame on the bus.
 TEST_F(VecuTest, IgnoredFiltersLetEveryFrameIn) {
     NewRun("broadcast 100 5\nbroadcast 18DA07E8 5\nnofilter\n");

@@ -96,6 +96,21 @@ TEST(ScenarioFile, EachKeywordSetsItsFeature) {
              EXPECT_EQ(s.quirks[0].lateMs, 150u);
              EXPECT_TRUE(s.quirks[0].lateFromRead);
          }},
+        {"late 1a0 2 write",
+         [](const Scenario &s) {
+             EXPECT_EQ(s.quirks[0].lateMs, 2u);
+             EXPECT_TRUE(s.quirks[0].lateFromWrite);
+             EXPECT_FALSE(s.quirks[0].lateFromRead);
+         }},
+        {"jitter 1a0 400", [](const Scenario &s) { EXPECT_EQ(s.quirks[0].jitterMs, 400u); }},
+        {"pending 1a0 1500", [](const Scenario &s) { EXPECT_EQ(s.quirks[0].pendingMs, 1500u); }},
+        {"writeoutage 1000 1500 08",
+         [](const Scenario &s) {
+             EXPECT_EQ(s.writeOutageFromMs, 1000u);
+             EXPECT_EQ(s.writeOutageForMs, 1500u);
+             EXPECT_EQ(s.writeOutageStatus, 0x08);
+         }},
+        {"writeoutage 0 10", [](const Scenario &s) { EXPECT_EQ(s.writeOutageStatus, 0x07); }},
         {"double 1a0", [](const Scenario &s) { EXPECT_TRUE(s.quirks[0].twice); }},
         {"broadcast 201 20 11 22 33",
          [](const Scenario &s) {
@@ -220,7 +235,10 @@ TEST(ScenarioFile, BadLinesAreSkippedWithAWarningNamingTheLine) {
         "negative 100 1FF",
         "length 100 256",
         "late 100 soon",
-        "late 100 150 write",
+        "late 100 150 soon",
+        "pending 100 0",
+        "jitter 100",
+        "writeoutage 100 0",
         "broadcast 20000000 10",
         "broadcast 201 0",
         "broadcast 201 10 1 2 3 4 5 6 7 8 9",

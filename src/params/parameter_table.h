@@ -21,6 +21,14 @@ struct LogParameter {
     int32_t rate;
     double lastValue;
     PASSTHRU_MSG readRequest;
+    // Kept by the row loop: answered once a positive reply has come; its
+    // requests have got no reply since missingSince; named once the console has said so; notice is
+    // a line the console owes after the row (see sampling_loop.h).
+    bool answered; // a positive reply has come in this run
+    bool missing;
+    bool named;
+    uint8_t notice;
+    uint32_t missingSince;
 };
 
 struct ParameterTable {

@@ -48,6 +48,11 @@ bool IsNegativeReadReply(const PASSTHRU_MSG *record) {
            record->Data[6] == kReadMemoryService && record->Data[7] != kResponsePending;
 }
 
+bool IsResponsePending(const PASSTHRU_MSG *record) {
+    return IsFromEcu(record) && record->Data[5] == kNegativeReply &&
+           record->Data[6] == kReadMemoryService && record->Data[7] == kResponsePending;
+}
+
 bool DecodeReadReply(const PASSTHRU_MSG *record, uint32_t *rawValue) {
     if (!IsFromEcu(record) || record->Data[5] != kPositiveReadReply) {
         return false;

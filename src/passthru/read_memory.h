@@ -61,5 +61,9 @@ bool DecodeReadReply(const PASSTHRU_MSG *record, uint32_t *rawValue);
 // request: from the reply identifier, 7F 23 and any code but 78.
 bool IsNegativeReadReply(const PASSTHRU_MSG *record);
 
+// Whether a received record is the ECU's response pending to a read request
+// (7F 23 78): the final reply is still to come.
+bool IsResponsePending(const PASSTHRU_MSG *record);
+
 // The pass filter's mask and pattern records, whole (all else zero).
 void BuildReplyFilter(PASSTHRU_MSG *mask, PASSTHRU_MSG *pattern);

@@ -12,7 +12,9 @@
 const uint32_t kEchoDivisor = 5;
 // Reads that fail for this long mean a lost cable; a single failure does not.
 const uint32_t kInterfaceLostAfterMs = 1000;
-// Working reads without a positive reply for this long mean a silent ECU.
+// Working reads without a positive reply for this long mean a silent ECU;
+// an address whose requests get no reply for this long while others are
+// answered is named.
 const uint32_t kEcuSilentAfterMs = 2000;
 
 // The console's lines about the interface and the ECU, each printed once when
@@ -21,6 +23,10 @@ extern const char kInterfaceLostMessage[];
 extern const char kInterfaceBackMessage[];
 extern const char kEcuSilentMessage[];
 extern const char kEcuBackMessage[];
+// The same for one address, with the parameter's name and the address
+// requested, such as Coolant (0x1C4).
+extern const char kAddressSilentFormat[];
+extern const char kAddressBackFormat[];
 
 // One request and its reply for one parameter (RunReadExchange); a positive
 // reply updates the parameter's last value. The watch, when given, follows

@@ -93,17 +93,16 @@ TEST_F(CarCablePullTest, ADeadInterfaceGivesTheNoReplyPaceAndOneMessage) {
     size_t pulledRows = rows.size() - 22;
     EXPECT_LE((double)pulledRows, pulledSeconds / 0.08 + 2.0)
         << pulledRows << " rows in " << pulledSeconds << " s after the pull";
-    // Each failed exchange is a write, its read, the read for a late reply
-    // and the emptying of the queue, and the trace's times show the same pace.
+    // Each failed exchange is a write, its read and the emptying of the
+    // queue (a failed write is owed no reply), and the trace's times show the same pace.
     std::vector<int> failedWrites;
     for (size_t i = 0; i < calls.size(); i++) {
         if (CallName(calls[i].text) == "PassThruWriteMsgs" &&
             calls[i].text.find("-> status=0x08") != std::string::npos) {
             failedWrites.push_back(calls[i].t);
-            ASSERT_LT(i + 3, calls.size());
+            ASSERT_LT(i + 2, calls.size());
             EXPECT_EQ("PassThruReadMsgs ch=2 num=2 timeout=100 -> status=0x08", calls[i + 1].text);
-            EXPECT_EQ("PassThruReadMsgs ch=2 num=2 timeout=100 -> status=0x08", calls[i + 2].text);
-            EXPECT_EQ(ClearReceiveCall(0x08), calls[i + 3].text);
+            EXPECT_EQ(ClearReceiveCall(0x08), calls[i + 2].text);
         }
     }
     ASSERT_GE(failedWrites.size(), 20u);

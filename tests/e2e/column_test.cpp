@@ -31,6 +31,8 @@ struct ColumnCase {
     // have lasted this long (s), for each message.
     std::vector<double> from;
     std::vector<double> lasting;
+    // A column whose own value never comes (it stays 0.00), or -1.
+    int neverColumn = -1;
 };
 
 void PrintTo(const ColumnCase &c, std::ostream *os) {
@@ -76,6 +78,63 @@ const ColumnCase kColumnCases[] = {
      {kSilentMessage, kEcuBackMessage},
      {1.0, 4.0},
      {2.0, 0.0}},
+    // Conforming reads of a slower and slower ECU: up to 99 ms the reply
+    // comes within the exchange's read; later ones in the wait for a late
+    // reply, which ends at the reply.
+    {"Latency0", "latency 0\n", nullptr, 10, {}, {}, {}},
+    {"Latency99", "latency 99\n", nullptr, 10, {}, {}, {}},
+    {"Latency150", "latency 150\n", nullptr, 5, {}, {}, {}},
+    {"Latency250", "latency 250\n", nullptr, 5, {}, {}, {}},
+    {"Latency400", "latency 400\n", nullptr, 5, {}, {}, {}},
+    {"Latency900", "latency 900\n", nullptr, 5, {}, {}, {}},
+    {"JitterUpTo400PerAddress",
+     "latency 0\njitter 100 400\njitter 102 400\njitter 104 400\njitter 106 400\n",
+     nullptr,
+     10,
+     {},
+     {},
+     {}},
+    // Load answers "wait" (7F 23 78) at once, its value at 1.5 s.
+    {"ResponsePendingThenTheReplyAt1500Ms",
+     "latency 1\npending 104 1500\n",
+     nullptr,
+     5,
+     {},
+     {},
+     {}},
+    // Fuel's negative reply comes only 2 ms after the next request is
+    // written, before that request's own reply at 20 ms: it is not taken for
+    // it. Fuel's exchanges get no reply, so Fuel is named.
+    {"StaleNegativeAtTheNextRequest",
+     "latency 20\nearly on\nnegative 106\nlate 106 2 write\n",
+     "Error: Fuel (0x106) gets no reply - its column repeats its last value",
+     5,
+     {"Error: Fuel (0x106) gets no reply - its column repeats its last value\n"},
+     {0.0},
+     {2.0},
+     3},
+    // A driver whose writes fail at once while its reads wait out their
+    // timeout with nothing: the cable, not the ECU. A request written just
+    // before the outage is waited for its whole second by reads that come
+    // back empty, which proves nothing either way; the failures count from
+    // the next write, so the outage lasts three seconds to leave more than
+    // one of them whenever it begins.
+    {"WritesFailAndReadsComeBackEmpty",
+     "latency 1\nearly on\nwriteoutage 1000 3000\n",
+     "The OP2.0 cable answers again",
+     10,
+     {kLostMessage, kCableBackMessage},
+     {1.0, 4.0},
+     {1.0, 0.0}},
+    // Named once; the ECU, which answers the others, is not.
+    {"OneAddressNeverAnswers",
+     "latency 1\nearly on\nnoreply 104\n",
+     "Error: Load (0x104) gets no reply - its column repeats its last value",
+     10,
+     {"Error: Load (0x104) gets no reply - its column repeats its last value\n"},
+     {0.0},
+     {2.0},
+     2},
 };
 
 // The values of a row, or empty when it is not a complete row.
@@ -183,7 +242,11 @@ TEST_P(ColumnTest, EveryValueIsItsOwnParametersOrItsLastAndTheConsoleTellsTheTru
             last[column] = values[column];
         }
     }
-    EXPECT_EQ(std::vector<double>(kOwn, kOwn + 4), last) << "the last row: " << rows.back();
+    std::vector<double> lastOwn(kOwn, kOwn + 4);
+    if (c.neverColumn >= 0) {
+        lastOwn[(size_t)c.neverColumn] = 0.0;
+    }
+    EXPECT_EQ(lastOwn, last) << "the last row: " << rows.back();
     // Far more values read than carried.
     EXPECT_GT(own, rows.size() * 4 / 2);
 

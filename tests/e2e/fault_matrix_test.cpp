@@ -106,9 +106,9 @@ PulledRun ModelPulledRun(unsigned pullAfter, size_t rows) {
                 run.calls.push_back(ReadCall({p.reply}, 0x00));
                 last[i] = p.value;
             } else {
-                // The read, the wait for a late reply, the queue emptied.
+                // The write failed, so no reply is waited for: the read, the
+                // queue emptied.
                 run.calls.push_back(kPulledWrite);
-                run.calls.push_back(kPulledRead);
                 run.calls.push_back(kPulledRead);
                 run.calls.push_back(ClearReceiveCall(0x08));
                 run.firstFailedRow = run.firstFailedRow == 0 ? row : run.firstFailedRow;
@@ -264,24 +264,33 @@ TEST_P(FaultBadCountTest, RowsStayCompleteAndValuesRightOrCarried) {
     RowValues values = [](uint32_t) { return std::vector<double>{7.0, 0.0, 1000.0}; };
     LogFile log = ReadLog(PathOf("log.csv").c_str());
     std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,B,C,", 5, values);
-    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,\n" + EchoOf(rows), ProgramOutput(run));
+    // B is named once, after row 3 at the latest: its misses have lasted
+    // two seconds while A and C answer.
+    EXPECT_EQ(std::string(kBanner) + "LogID,ET,A,B,C,\n" +
+                  "Error: B (0x102) gets no reply - its column repeats its last value\n" +
+                  EchoOf(rows),
+              ProgramOutput(run));
 
     // The write's count plus one, at most 10, is what the read asks for.
     unsigned long written = c.write == kOneMore ? 2 : c.write == kMaxCount ? kReportedMax : 1;
     unsigned long asked = (written > 9 ? 9 : written) + 1;
-    auto reported = [&c, asked](unsigned long got) {
-        return c.read == kOneMore ? asked + 1 : c.read == kMaxCount ? kReportedMax : got;
+    auto reported = [&c](unsigned long asking, unsigned long got) {
+        return c.read == kOneMore ? asking + 1 : c.read == kMaxCount ? kReportedMax : got;
     };
     RowCalls counted = [&](uint32_t) {
         return std::vector<std::string>{
             CountedWriteCall(0x100, 1, written),
-            CountedReadCall(asked, reported(1), {"02 63 07"}, 0x00),
+            CountedReadCall(asked, reported(asked, 1), {"02 63 07"}, 0x00),
             CountedWriteCall(0x102, 2, written),
-            CountedReadCall(asked, reported(0), {}, 0x10),
-            CountedReadCall(asked, reported(0), {}, 0x10), // the wait for a late reply
+            CountedReadCall(asked, reported(asked, 0), {}, 0x10),
+            // The wait for a late reply: one record, for the rest of the second.
+            CallText(RepliesRead({}, 0x10, 1, (long)reported(1, 0), 900)),
             ClearReceiveCall(),
             CountedWriteCall(0x104, 2, written),
-            CountedReadCall(asked, reported(1), {"03 63 03 E8"}, 0x00),
+            CountedReadCall(asked, reported(asked, 1), {"03 63 03 E8"}, 0x00),
+            // Right after B's miss, C's reply came at once: it counts only
+            // when no other follows within a deadline.
+            CallText(RepliesRead({}, 0x10, 1, (long)reported(1, 0), 100)),
         };
     };
     ExpectCalls(RunCalls(rows.size(), counted), calls);
@@ -322,7 +331,7 @@ TEST_F(FaultLateReplyTest, EachLateReplyIsTakenByItsOwnExchange) {
         for (uint32_t i = 0; i < 3; i++) {
             made.push_back(WriteCall(0x100 + 2 * i, 1));
             made.push_back(ReadCall({}, 0x10));
-            made.push_back(ReadCall({replies[i]}, 0x09));
+            made.push_back(LateReadCall({replies[i]}, 0x00));
             made.push_back(ClearReceiveCall());
         }
         return made;

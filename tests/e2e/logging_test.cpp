@@ -75,7 +75,7 @@ const char kNegativeReply[] = "03 7F 23 31";
 std::vector<std::string> LateRowCalls(uint32_t row, std::vector<std::string> nCalls) {
     std::vector<std::string> calls;
     if (row % 2 == 0) {
-        calls = {WriteCall(0x200, 1), ReadCall({}, 0x10), ReadCall({kLateReply}, 0x09),
+        calls = {WriteCall(0x200, 1), ReadCall({}, 0x10), LateReadCall({kLateReply}, 0x00),
                  ClearReceiveCall()};
     }
     calls.insert(calls.end(), nCalls.begin(), nCalls.end());

@@ -104,13 +104,35 @@ TEST_F(FilterTest, AFailedFilterIsReportedAndTheRunGoesOnReceivingNothing) {
 
     LogFile log = ReadLog(PathOf("log.csv").c_str());
     std::vector<std::string> rows = ExpectRunLog(log, "LogID,ET,A,", 3, Constant(0.0));
-    EXPECT_EQ(std::string(kBanner) + kFilterMessage + "LogID,ET,A,\n" + EchoOf(rows),
+    // Two seconds of nothing (rows 1 and 2): the ECU is named silent.
+    EXPECT_EQ(std::string(kBanner) + kFilterMessage + "LogID,ET,A,\n" + kSilentMessage +
+                  EchoOf(rows),
               ProgramOutput(run));
     // Without a pass filter the channel receives nothing: every read is empty,
-    // the wait for a late reply too, and the queue is emptied after it.
+    // the wait for a late reply too, and the queue is emptied after it. Once
+    // the ECU is named, a request is left outstanding for its second and the
+    // rows between only read for its reply: one request a second at most.
     RowCalls unanswered = [](uint32_t) { return UnansweredExchange(0x100, 1); };
-    ExpectCalls(RunCalls(rows.size(), unanswered, true),
-                ReadTraceCalls(PathOf("vecu-trace.txt").c_str()));
+    std::vector<std::string> expected = RunCalls(2, unanswered, true);
+    std::vector<TraceCall> calls = ReadTraceCalls(PathOf("vecu-trace.txt").c_str());
+    std::vector<std::string> texts = CallTexts(calls);
+    ASSERT_GT(texts.size(), expected.size());
+    ExpectCalls(std::vector<std::string>(expected.begin(), expected.end() - 2),
+                std::vector<TraceCall>(calls.begin(), calls.begin() + (long)expected.size() - 2));
+    ExpectChannelClosedLast(calls, "0x00");
+    int writes = 0;
+    for (size_t i = expected.size() - 2; i + 2 < texts.size(); i++) {
+        if (CallName(texts[i]) == "PassThruWriteMsgs") {
+            EXPECT_EQ(WriteCall(0x100, 1), texts[i]);
+            writes++;
+        } else if (CallName(texts[i]) == "PassThruReadMsgs") {
+            EXPECT_NE(std::string::npos, texts[i].find("-> num=0 status=0x10")) << texts[i];
+        } else {
+            EXPECT_EQ(ClearReceiveCall(), texts[i]);
+        }
+    }
+    double seconds = RowElapsed(rows.back()) - RowElapsed(rows[1]);
+    EXPECT_LE(writes, seconds + 2) << writes << " requests in " << seconds << " s";
 }
 
 // ---- config.txt

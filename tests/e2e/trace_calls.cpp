@@ -163,7 +163,7 @@ ExpectedCall RequestWrite(uint32_t address, int size, unsigned long reported) {
 }
 
 ExpectedCall RepliesRead(const std::vector<std::string> &replies, unsigned status,
-                         unsigned long asked, long reported) {
+                         unsigned long asked, long reported, unsigned long timeout) {
     unsigned long count = reported < 0 ? replies.size() : (unsigned long)reported;
     std::string results = "num=" + std::to_string(count);
     for (const std::string &reply : replies) {
@@ -176,7 +176,8 @@ ExpectedCall RepliesRead(const std::vector<std::string> &replies, unsigned statu
         }
         results += " " + MessageText(frame);
     }
-    return {"PassThruReadMsgs", "ch=2 num=" + std::to_string(asked) + " timeout=100",
+    return {"PassThruReadMsgs",
+            "ch=2 num=" + std::to_string(asked) + " timeout=" + std::to_string(timeout),
             results + " " + StatusText(status)};
 }
 
@@ -200,8 +201,13 @@ std::string ClearReceiveCall(unsigned status) {
     return "PassThruIoctl ch=2 ioctl=0x08 in=null out=null -> " + StatusText(status);
 }
 
+std::string LateReadCall(const std::vector<std::string> &replies, unsigned status) {
+    return CallText(RepliesRead(replies, status, 1, -1, 900));
+}
+
 std::vector<std::string> UnansweredExchange(uint32_t address, int size) {
-    return {WriteCall(address, size), ReadCall({}, 0x10), ReadCall({}, 0x10), ClearReceiveCall()};
+    return {WriteCall(address, size), ReadCall({}, 0x10), LateReadCall({}, 0x10),
+            ClearReceiveCall()};
 }
 
 uint32_t RequestAddress(const std::string &writeText) {

@@ -43,9 +43,9 @@ std::vector<ExpectedCall> ChannelClose();
 ExpectedCall RequestWrite(uint32_t address, int size, unsigned long reported = 1);
 // A read asking for asked records that got these replies (CAN data bytes,
 // as "02 63 07"; zero-filled to eight) with this status, reporting reported
-// records (-1: as many as there are replies).
+// records (-1: as many as there are replies), waiting up to timeout ms.
 ExpectedCall RepliesRead(const std::vector<std::string> &replies, unsigned status,
-                         unsigned long asked = 2, long reported = -1);
+                         unsigned long asked = 2, long reported = -1, unsigned long timeout = 100);
 
 // The same calls as texts, t= left out.
 std::vector<std::string> ChannelSetupCalls(bool filterFails = false);
@@ -55,6 +55,9 @@ std::string ReadCall(const std::vector<std::string> &replies, unsigned status);
 // The emptying of the receive queue after an exchange whose reply missed its
 // deadline, with this status.
 std::string ClearReceiveCall(unsigned status = 0x00);
+// The read of the wait for a late reply: one record, for the rest of the
+// second after the write, that got these replies with this status.
+std::string LateReadCall(const std::vector<std::string> &replies, unsigned status);
 // An exchange that no reply reaches: the write, its read and the read that
 // waits for a late reply (both empty), the emptying of the queue.
 std::vector<std::string> UnansweredExchange(uint32_t address, int size);

@@ -1,7 +1,8 @@
 // Arbitrary received records: a record is a positive reply exactly when it
 // was received (RxStatus bit 0 clear), from identifier 0x7E8 (data bytes 0
 // to 3), and data byte 5 is 0x63; its raw value follows the length byte (3: bytes 6 and
-// 7, most significant first; 2: byte 6; otherwise 0), never above 65535.
+// 7, most significant first; 2: byte 6; otherwise 0), never above 65535. A negative
+// reply is final or a response pending, never both.
 //
 // Input layout: the record's bytes in memory order (the six header fields,
 // then Data); a short input leaves the rest of the record zero.
@@ -35,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_REQUIRE(raw <= 65535u);
         FUZZ_REQUIRE(raw == expected);
     }
+
+    // A negative reply is final or "wait" (7F 23 78), never both, and never
+    // a positive one.
+    bool negative = IsNegativeReadReply(record);
+    bool pending = IsResponsePending(record);
+    bool negativeBytes = fromEcu && record->Data[5] == 0x7F && record->Data[6] == 0x23;
+    FUZZ_REQUIRE(negative == (negativeBytes && record->Data[7] != 0x78));
+    FUZZ_REQUIRE(pending == (negativeBytes && record->Data[7] == 0x78));
+    FUZZ_REQUIRE(!(positive && (negative || pending)));
 
     free(record);
     return 0;

@@ -50,7 +50,7 @@ struct ExchangeCase {
     const char *label;
     long writeStatus;
     std::vector<FakeRead> reads;
-    std::string calls; // W write, R read, C CLEAR_RX_BUFFER
+    std::string calls; // W write, R read of two records, r of one, C CLEAR_RX_BUFFER
     std::vector<unsigned long> readTimeouts;
     std::vector<uint32_t> sleeps;
     bool replied;
@@ -61,6 +61,22 @@ struct ExchangeCase {
 
 void PrintTo(const ExchangeCase &c, std::ostream *os) {
     *os << c.label;
+}
+
+// A driver that returns at once, in the late wait: a read every 10 ms for
+// the rest of the second.
+std::vector<unsigned long> EveryTenMs() {
+    std::vector<unsigned long> timeouts = {100};
+    for (unsigned long left = 900; left > 0; left -= 10) {
+        timeouts.push_back(left);
+    }
+    return timeouts;
+}
+
+std::vector<uint32_t> TenMsSleeps() {
+    std::vector<uint32_t> sleeps = {100};
+    sleeps.insert(sleeps.end(), 90, 10);
+    return sleeps;
 }
 
 std::vector<ExchangeCase> ExchangeCases() {
@@ -113,11 +129,13 @@ std::vector<ExchangeCase> ExchangeCases() {
          4,
          false,
          45},
+        // The late wait reads one record at a time, up to a second after the
+        // write, so that the driver returns at the reply.
         {"LateReplyIsTakenInTheLateWait",
          STATUS_NOERROR,
          {Read(ERR_TIMEOUT, {Echo()}, 100), Read(ERR_TIMEOUT, {PositiveReply16(3)}, 50)},
-         "WRRC",
-         {100, 100},
+         "WRrC",
+         {100, 900},
          {},
          true,
          3,
@@ -125,10 +143,10 @@ std::vector<ExchangeCase> ExchangeCases() {
          150},
         {"LateWaitReadsPastBroadcasts",
          STATUS_NOERROR,
-         {Read(ERR_BUFFER_EMPTY, {}, 100), Read(STATUS_NOERROR, {b1, b2}, 10),
+         {Read(ERR_BUFFER_EMPTY, {}, 100), Read(STATUS_NOERROR, {b1}, 10),
           Read(ERR_TIMEOUT, {PositiveReply16(5)}, 20)},
-         "WRRRC",
-         {100, 100, 90},
+         "WRrrC",
+         {100, 900, 890},
          {},
          true,
          5,
@@ -136,43 +154,69 @@ std::vector<ExchangeCase> ExchangeCases() {
          130},
         {"LateWaitEndsAtItsBound",
          STATUS_NOERROR,
-         {Read(ERR_BUFFER_EMPTY, {}, 100), Read(STATUS_NOERROR, {b1, b2}, 60),
-          Read(STATUS_NOERROR, {b2, b1}, 40)},
-         "WRRRC",
-         {100, 100, 40},
+         {Read(ERR_BUFFER_EMPTY, {}, 100), Read(STATUS_NOERROR, {b1}, 600),
+          Read(STATUS_NOERROR, {b2}, 300)},
+         "WRrrC",
+         {100, 900, 300},
          {},
          false,
          0,
          false,
-         200},
+         1000},
         // Nothing handed back early: the rest is waited out, never read for.
         {"NothingEarlyIsWaitedOut",
          STATUS_NOERROR,
-         {Read(ERR_BUFFER_EMPTY, {}, 30), Read(ERR_BUFFER_EMPTY, {}, 100)},
-         "WRRC",
-         {100, 100},
+         {Read(ERR_BUFFER_EMPTY, {}, 30), Read(ERR_BUFFER_EMPTY, {}, 900)},
+         "WRrC",
+         {100, 900},
          {70},
          false,
          0,
          false,
-         200},
-        {"NothingFromADriverThatNeverWaits",
+         1000},
+        // A read that waited its time by the driver's clock, a tick short by
+        // the exchange's (Windows), ends the wait: no sliver of a read after it.
+        {"LateReadATickShortEndsTheWait",
          STATUS_NOERROR,
-         {Read(STATUS_NOERROR, {}, 0), Read(STATUS_NOERROR, {}, 0)},
-         "WRRC",
-         {100, 100},
-         {100},
+         {Read(ERR_BUFFER_EMPTY, {}, 100), Read(ERR_BUFFER_EMPTY, {}, 895)},
+         "WRrC",
+         {100, 900},
+         {},
          false,
          0,
          false,
-         100},
+         995},
+        // A driver that returns at once is read again every 10 ms of the late
+        // wait, not once.
+        {"NothingFromADriverThatNeverWaits",
+         STATUS_NOERROR,
+         {Read(STATUS_NOERROR, {}, 0)},
+         "WR" + std::string(90, 'r') + "C",
+         EveryTenMs(),
+         TenMsSleeps(),
+         false,
+         0,
+         false,
+         1000},
+        // The final reply after a response pending may take five seconds.
+        {"ResponsePendingExtendsTheWait",
+         STATUS_NOERROR,
+         {Read(STATUS_NOERROR, {pending}, 5), Read(ERR_BUFFER_EMPTY, {}, 95),
+          Read(ERR_TIMEOUT, {PositiveReply16(9)}, 1400)},
+         "WRRrC",
+         {100, 95, 4905},
+         {},
+         true,
+         9,
+         false,
+         1500},
         // The records of a failed read are not looked at; the reply still
         // waiting in the queue is this request's.
         {"FailedReadThenTheLateReply",
          STATUS_NOERROR,
          {Read(ERR_FAILED, {PositiveReply16(6)}, 0), Read(ERR_TIMEOUT, {PositiveReply16(7)}, 1)},
-         "WRRC",
-         {100, 100},
+         "WRrC",
+         {100, 900},
          {100},
          true,
          7,
@@ -188,11 +232,22 @@ std::vector<ExchangeCase> ExchangeCases() {
          8,
          false,
          0},
+        // A failed write sent nothing, so no reply is owed: no late wait.
+        {"FailedWriteIsOwedNoReply",
+         ERR_FAILED,
+         {Read(ERR_BUFFER_EMPTY, {}, 100)},
+         "WRC",
+         {100},
+         {},
+         false,
+         0,
+         true,
+         100},
         {"GoneInterface",
          ERR_DEVICE_NOT_CONNECTED,
-         {goneRead, goneRead},
-         "WRRC",
-         {100, 100},
+         {goneRead},
+         "WRC",
+         {100},
          {100},
          false,
          0,
@@ -237,9 +292,8 @@ TEST_P(ExchangeTest, ReadsUntilItsReplyAndClearsAfterAMissedOne) {
             calls += "W";
             EXPECT_EQ(100ul, call.timeout);
         } else if (call.name == "PassThruReadMsgs") {
-            calls += "R";
+            calls += call.countIn == 2 ? "R" : call.countIn == 1 ? "r" : "?";
             timeouts.push_back(call.timeout);
-            EXPECT_EQ(2ul, call.countIn);
             EXPECT_EQ(area_.records, call.recordsAddress);
         } else if (call.name == "PassThruIoctl" &&
                    call.args == std::vector<unsigned long>{kChannel, CLEAR_RX_BUFFER}) {
@@ -279,7 +333,7 @@ TEST(ReadWatchTest, TellsHowLongReadsFailedAndTheEcuWasSilent) {
     StartReadWatch(&watch);
     ExchangeResult result;
     // An exchange of failed reads takes 100 ms (its late read fails too), one
-    // of empty reads 200 ms, one with its reply 100 ms.
+    // of empty reads its whole second, one with its reply 100 ms.
     struct Step {
         const char *what;
         std::vector<FakeRead> reads;
@@ -288,7 +342,7 @@ TEST(ReadWatchTest, TellsHowLongReadsFailedAndTheEcuWasSilent) {
     const Step steps[] = {
         {"reply", {Read(ERR_TIMEOUT, {PositiveReply16(1)}, 100)}, 1},
         {"failed", {Read(ERR_FAILED, {}, 0), Read(ERR_FAILED, {}, 0)}, 10},
-        {"empty", {Read(ERR_BUFFER_EMPTY, {}, 100), Read(ERR_BUFFER_EMPTY, {}, 100)}, 11},
+        {"empty", {Read(ERR_BUFFER_EMPTY, {}, 100), Read(ERR_BUFFER_EMPTY, {}, 900)}, 3},
         {"reply", {Read(ERR_TIMEOUT, {PositiveReply16(1)}, 100)}, 1},
     };
     for (const Step &step : steps) {
@@ -301,7 +355,8 @@ TEST(ReadWatchTest, TellsHowLongReadsFailedAndTheEcuWasSilent) {
             // The first failed read began at 100; the tenth failed exchange
             // ends at 1100.
             EXPECT_EQ(step.what == std::string("failed") && last, ReadsFailedFor(&watch, 1000));
-            // Reads work again at 1200; the eleventh empty exchange ends at 3300.
+            // Reads work again at 1200; the third empty exchange ends at 4100
+            // (the second at 3100).
             EXPECT_EQ(step.what == std::string("empty") && last, EcuSilentFor(&watch, 2000));
         }
     }

@@ -477,18 +477,24 @@ TEST_F(SamplingTest, AColumnRepeatsItsLastValueWithoutAPositiveReply) {
     Add("A", 0x10, "x", 1);
     Add("B", 0x20, "x", 2);
     PASSTHRU_MSG negative = ReplyRecord({0x03, 0x7F, 0x23, 0x31});
-    // Without a reply by its deadline an exchange reads once more, for a late
-    // reply, before the next request.
+    // Without a reply by its deadline an exchange reads on for a late reply,
+    // one record, for the rest of the second, before the next request. Right
+    // after such a miss, a reply at once counts only when no other follows
+    // within a deadline. On the fake clock: the waits are long.
+    SetExchangeClock([]() { return gFakeClock.now; });
+    SetSleepSource(FakeClockSleep);
     gFake.script.reads = {
-        FakeRead{STATUS_NOERROR, {PositiveReply16(5)}, false, 0},  // row 1, A
-        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0},                  // row 2, A
-        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0},                  // row 2, A, late
-        FakeRead{STATUS_NOERROR, {PositiveReply16(50)}, false, 0}, // row 2, B
-        FakeRead{STATUS_NOERROR, {negative}, false, 0},            // row 3, A
-        FakeRead{ERR_TIMEOUT, {}, false, 0},                       // row 4, A
-        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0},                  // row 4, A, late
-        FakeRead{STATUS_NOERROR, {negative}, false, 0},            // row 4, B
-        FakeRead{STATUS_NOERROR, {PositiveReply16(9)}, false, 0},  // row 5, A
+        FakeRead{STATUS_NOERROR, {PositiveReply16(5)}, false, 0, 0},  // row 1, A
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0, 0},                  // row 2, A
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0, 900},                // row 2, A, late
+        FakeRead{STATUS_NOERROR, {PositiveReply16(50)}, false, 0, 0}, // row 2, B
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0, 100},                // row 2, B, no other
+        FakeRead{STATUS_NOERROR, {negative}, false, 0, 0},            // row 3, A
+        FakeRead{ERR_TIMEOUT, {}, false, 0, 0},                       // row 4, A
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0, 900},                // row 4, A, late
+        FakeRead{STATUS_NOERROR, {negative}, false, 0, 0},            // row 4, B
+        FakeRead{ERR_BUFFER_EMPTY, {}, false, 0, 100},                // row 4, B, no other
+        FakeRead{STATUS_NOERROR, {PositiveReply16(9)}, false, 0, 0},  // row 5, A
     };
     FakeTicksEvery(0, 10, 5);
     gStopOnTickCall = 5;
@@ -500,6 +506,7 @@ TEST_F(SamplingTest, AColumnRepeatsItsLastValueWithoutAPositiveReply) {
               "4, 0.04, 5.00, 50.00, \r\n"
               "5, 0.05, 9.00, 50.00, \r\n",
               File());
+    EXPECT_TRUE(gFake.script.reads.empty()) << "reads left unmade";
 }
 
 TEST_F(SamplingTest, AnEmptyTableGivesRowsOfTwoFieldsAndEchoesEveryFifth) {
@@ -646,7 +653,8 @@ TEST_F(SamplingTest, AGoneInterfaceIsToldOnceAndTheColumnsRepeatTheirValues) {
 // The console's lines about the cable and the ECU, between the echoed rows:
 // the loop runs on the fake clock, one parameter, and the interface answers
 // by the time. An answered exchange takes 10 ms, a failed one 100 ms, and one
-// that gets nothing 200 ms (its read and the wait for a late reply).
+// that gets nothing its whole second (its read and the wait for a late
+// reply).
 struct Weather {
     uint32_t from, to;  // the fault's window, in fake ms
     long status;        // of the reads within it; ERR_BUFFER_EMPTY: the ECU is silent
@@ -702,12 +710,21 @@ std::vector<MessageCase> MessageCases() {
          {1000, 2500, ERR_DEVICE_NOT_CONNECTED, false},
          130,
          {kLost + " 110 115", kBack + " 115 120"}},
-        // Silent from 1000: two seconds of it by the end of row 110 (at
-        // 3000); row 113's late read gets the reply (at 3500).
+        // Silent from 1000: each exchange waits its second (reads of 100 ms,
+        // the last ending the wait), so row 103 (from 2960) is still waiting
+        // when two seconds have passed and gets the reply at 3500: both lines
+        // after it.
         {"EcuSilentThenAnswers",
          {1000, 3500, ERR_BUFFER_EMPTY, false},
          130,
-         {kSilent + " 110 115", kAnswers + " 110 115"}},
+         {kSilent + " 100 105", kAnswers + " 100 105"}},
+        // Silent from 1000 to 6000: named after row 103 (at 3940); then
+        // probed, a request left outstanding for its second and the rows
+        // between reading 100 ms for it, until the reply at 6000.
+        {"EcuSilentLongerThenAnswers",
+         {1000, 6000, ERR_BUFFER_EMPTY, false},
+         200,
+         {kSilent + " 100 105", kAnswers + " 125 130"}},
     };
 }
 
@@ -763,6 +780,62 @@ INSTANTIATE_TEST_SUITE_P(Weathers, LoopMessagesTest, testing::ValuesIn(MessageCa
                          [](const testing::TestParamInfo<MessageCase> &info) {
                              return std::string(info.param.label);
                          });
+
+// One address that never answers, polled on every row beside one that
+// answers on every twentieth: it is named once, and the ECU, which answers,
+// is not said to be silent, however long the dead address is polled alone.
+// With the ignition off the ECU is told once, when both have missed.
+TEST_F(SamplingTest, AnAddressThatNeverAnswersIsNamedOnceAndTheEcuOnlyWhenItIsSilent) {
+    struct DeadCase {
+        const char *label;
+        bool bAnswers;
+        std::vector<std::string> lines;
+    };
+    const DeadCase cases[] = {
+        {"B answers",
+         true,
+         {"Error: A (0x10) gets no reply - its column repeats its last value\n"}},
+        {"ignition off", false, {kEcuSilentMessage}},
+    };
+    for (const DeadCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        Restart();
+        SetTickSource(FakeClockTick);
+        SetExchangeClock([]() { return gFakeClock.now; });
+        SetSleepSource(FakeClockSleep);
+        Add("A", 0x10, "x", 1);
+        Add("B", 0x20, "x", 20);
+        static bool bAnswers;
+        bAnswers = c.bAnswers;
+        gFake.script.responder = [](const PASSTHRU_MSG &written) {
+            FakeRead read;
+            read.takesMs = 100;
+            read.status = ERR_BUFFER_EMPTY;
+            if (bAnswers && RequestAddress(written) == 0x20) {
+                read.status = ERR_TIMEOUT;
+                read.records = {PositiveReply16(9)};
+                read.takesMs = 10;
+            }
+            return read;
+        };
+        gStopOnTickCall = 100;
+        ASSERT_EQ(0, AttachLog(&log_, file_, stdout, &table_));
+        attached_ = true;
+        testing::internal::CaptureStdout();
+        RunSamplingLoop(&api_, kChannel, &table_, &log_, area_.get(), 0);
+        std::string output = testing::internal::GetCapturedStdout();
+        std::vector<std::string> told;
+        for (size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string line = output.substr(at, end + 1 - at);
+            if (line.compare(0, 2, "LogID") != 0 && (line[0] < '0' || line[0] > '9')) {
+                told.push_back(line);
+            } else if (line[0] >= '0' && line[0] <= '9' && c.bAnswers && atoi(line.c_str()) >= 20) {
+                EXPECT_NE(std::string::npos, line.find(", 0.00, 9.00, ")) << line;
+            }
+        }
+        EXPECT_EQ(c.lines, told) << output;
+    }
+}
 
 // A log that cannot be written ends the loop with -1 instead of running on
 // with nowhere for the rows: at the write every 4 KiB, or once a second.
