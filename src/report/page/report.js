@@ -72,6 +72,8 @@
             }
         });
     })();
+    // The address follows a change 50 ms later, once for a burst of
+    // changes; <html data-address> says "pending" until then, "written" after.
     var stateTimer = null;
 
     function writeFragment() {
@@ -87,6 +89,7 @@
         });
         var hash = pairs.length ? '#' + pairs.join('&') : ' ';
         history.replaceState(null, '', hash === ' ' ? location.pathname + location.search : hash);
+        document.documentElement.setAttribute('data-address', 'written');
     }
 
     function putState(key, value) {
@@ -97,6 +100,7 @@
         }
         if (stateTimer === null) {
             stateTimer = setTimeout(writeFragment, 50);
+            document.documentElement.setAttribute('data-address', 'pending');
         }
     }
 
