@@ -54,12 +54,14 @@ run_suite() {
     esac
 }
 
-# The failing tests of a round, from ctest's list at the end of each suite's
-# output: "  321 - wine.Suite.Name (Failed)".
+# The failing tests of a round, from ctest's list near the end of each
+# suite's output, up to the blank line after it: "  321 - wine.Suite.Name
+# (Failed)" (the list of tests that did not run is another one).
 failed_tests() {
-    local prefix=$1
-    cat "$prefix"-*.log |
-        sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \(.*\)$/\1/p'
+    local prefix=$1 log
+    for log in "$prefix"-*.log; do
+        sed -n '/^The following tests FAILED:/,/^$/ s/^[[:space:]]*[0-9]* - \(.*\)$/\1/p' "$log"
+    done
 }
 
 # round KIND NUMBER: runs the suites of one round; its status says whether
