@@ -117,21 +117,40 @@ support.runBenchmark('kestrune-report-large-', async (folder) => {
                     `(${(wall / 1000).toFixed(2)} s from the request to open ` +
                     `it); points per chart: ${inPage.points}`);
         // A channel added to the first pane, and a zoom to the middle
-        // tenth: until every pane has drawn again.
+        // tenth: until every pane has drawn again, seen by the charts' own
+        // draws (checked after each task, for a minute at most).
         const redraws = await opened.page.evaluate(async () => {
             const run = window.kestruneReport.runs[0];
-            const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+            const until = async (done, what) => {
+                const deadline = performance.now() + 60000;
+                while (!done()) {
+                    if (performance.now() > deadline) {
+                        throw new Error(`${what}: not every pane drawn after 60 s`);
+                    }
+                    await new Promise((resolve) => setTimeout(resolve, 0));
+                }
+            };
+            const before = run.panes.map((pane) => pane.chart);
             const select = document.querySelector('.pane select.add');
             select.value = select.options[1].value;
             let started = performance.now();
             select.dispatchEvent(new Event('change'));
-            await settled();
+            // The panes are made anew: each new chart marks its first draw.
+            await until(() => run.panes.every((pane) => !before.includes(pane.chart) &&
+                                                        pane.chart.kestruneHasDrawn),
+                        'a channel added');
             const add = performance.now() - started;
+            const draws = run.panes.map((pane) => {
+                const count = {n: 0};
+                pane.chart.hooks.draw.push(() => count.n++);
+                return count;
+            });
             const span = run.hi - run.lo;
             started = performance.now();
             run.api.setCursor(run.lo);
             window.kestruneReport.zoom(run, run.lo + 0.45 * span, run.lo + 0.55 * span);
-            await settled();
+            await until(() => draws.every((count) => count.n > 0) && run.panes.every(
+                (pane) => pane.chart.scales.x.min === run.min), 'a zoom');
             return {add, zoom: performance.now() - started};
         });
         console.log(`a channel added: every pane drawn again in ${redraws.add.toFixed(0)} ms; ` +

@@ -163,10 +163,10 @@ support.runBenchmark('kestrune-views-large-', async (folder) => {
     try {
         const opened = await support.openPage(browser.browser, file, {width: 1366, height: 900});
         const page = opened.page;
-        await page.waitForFunction(() => {
+        await support.waitUntil(page, 'the views\' first table and scatter', () => {
             const t = window.kestruneViews.timings(1);
             return t && t.pointsAt != null;
-        });
+        }, [], () => window.kestruneViews.timings(1));
         const first = await page.evaluate(() => ({drawnAt: window.kestruneReport.drawnAt,
             ...window.kestruneViews.timings(1)}));
         console.log(`load: charts drawn at ${ms(first.drawnAt)}; views started at ` +
@@ -198,10 +198,10 @@ support.runBenchmark('kestrune-views-large-', async (folder) => {
                 await page.mouse.move(box.left + box.width * zoom[1], box.y, {steps: 5});
                 await page.mouse.up();
             }
-            await page.waitForFunction((t) => {
+            await support.waitUntil(page, `the views after zoom ${zoom}`, (t) => {
                 const now = window.kestruneViews.timings(1);
                 return now.started > t && now.doneAt > now.started && now.pointsAt > now.started;
-            }, {}, before);
+            }, [before], () => window.kestruneViews.timings(1));
             const painted = await afterPaint(page);
             const t = await page.evaluate(() => ({...window.kestruneViews.timings(1),
                 event: window.kvMouseUps[window.kvMouseUps.length - 1],
@@ -225,8 +225,9 @@ support.runBenchmark('kestrune-views-large-', async (folder) => {
                 select.dispatchEvent(new Event('change'));
                 return started;
             }, column);
-            await page.waitForFunction((t) => window.kestruneViews.timings(1).pointsAt > t, {},
-                                       t0);
+            await support.waitUntil(page, `the scatter over column ${Number(column) + 1}`,
+                                    (t) => window.kestruneViews.timings(1).pointsAt > t, [t0],
+                                    () => window.kestruneViews.timings(1));
             const painted = await afterPaint(page);
             const t = await page.evaluate(() => window.kestruneViews.timings(1));
             console.log(`scatter X = column ${Number(column) + 1}: ${t.points} points drawn ` +

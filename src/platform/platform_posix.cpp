@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,8 +60,10 @@ FILE *OpenLogFileExclusive(const char *name) {
         return nullptr;
     }
     // Another run holding the lock is writing this log: refuse rather than
-    // interleave rows.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // interleave rows. A log that is no file (a link to a device) is not
+    // locked: a lock on a device is shared with every program that uses it.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0)) {
         close(fd);
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <wchar.h>
 
 #include <string>
+#include <vector>
 
 enum PathKind {
     kPathMissing,
@@ -29,6 +30,15 @@ FILE *OpenFileToRead(const char *path, bool *device);
 FILE *CreateTempFile(const char *path, std::string *created);
 // The temporary file is put in place or removed: nothing left to remove.
 void ForgetTempFile();
+
+// Makes the folders above path that are missing, outermost first, each one
+// made added to *made. 0 when path's folder is there after; -1 with errno set
+// (ENOTDIR when a file stands where a folder should), the folders made so far
+// in *made.
+int MakeFoldersAbove(const char *path, std::vector<std::string> *made);
+// Removes the folders MakeFoldersAbove made, innermost first, each only if
+// it is empty.
+void RemoveFolders(const std::vector<std::string> &made);
 
 // Puts from in the place of to, replacing a file there.
 int MovePathOver(const char *from, const char *to);

@@ -32,6 +32,22 @@ void RemoveTempAndEnd(int signal) {
     raise(signal);
 }
 
+// The folder path is in: path without its last name, "" when it has no
+// folder before that name ("log.html", "/").
+std::string FolderOf(const std::string &path) {
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') {
+        end--;
+    }
+    while (end > 0 && path[end - 1] != '/') {
+        end--;
+    }
+    while (end > 1 && path[end - 1] == '/') {
+        end--;
+    }
+    return end == path.size() ? std::string() : path.substr(0, end);
+}
+
 void BlockEndingSignals(sigset_t *old) {
     sigset_t set;
     sigemptyset(&set);
@@ -52,6 +68,37 @@ PathKind KindOfPath(const char *path) {
         return kPathFolder;
     }
     return S_ISREG(info.st_mode) ? kPathFile : kPathDevice;
+}
+
+int MakeFoldersAbove(const char *path, std::vector<std::string> *made) {
+    std::vector<std::string> missing;
+    std::string folder = FolderOf(path);
+    while (!folder.empty() && KindOfPath(folder.c_str()) == kPathMissing) {
+        missing.push_back(folder);
+        folder = FolderOf(folder);
+    }
+    PathKind above = folder.empty() ? kPathFolder : KindOfPath(folder.c_str());
+    if (above == kPathFile || above == kPathDevice) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    for (size_t i = missing.size(); i-- > 0;) {
+        if (mkdir(missing[i].c_str(), 0777) != 0) {
+            // Made by another program meanwhile: as good.
+            if (errno == EEXIST && KindOfPath(missing[i].c_str()) == kPathFolder) {
+                continue;
+            }
+            return -1;
+        }
+        made->push_back(missing[i]);
+    }
+    return 0;
+}
+
+void RemoveFolders(const std::vector<std::string> &made) {
+    for (size_t i = made.size(); i-- > 0;) {
+        rmdir(made[i].c_str());
+    }
 }
 
 FILE *OpenFileToRead(const char *path, bool *device) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "report_files.h"
 
@@ -39,6 +40,73 @@ int ErrnoOf(DWORD error) {
     default:
         return EIO;
     }
+}
+
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// How much of path names its root, which is always there: "C:\", "C:",
+// "\", "\\server\share", "\\?\C:\", "\\?\UNC\server\share", or nothing.
+size_t RootLength(const std::wstring &path) {
+    size_t at = 0;
+    bool share = false;
+    if (path.compare(0, 4, L"\\\\?\\") == 0 || path.compare(0, 4, L"\\\\.\\") == 0) {
+        at = 4;
+        if (path.compare(4, 4, L"UNC\\") == 0) {
+            at = 8;
+            share = true;
+        }
+    } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        at = 2;
+        share = true;
+    }
+    if (share) {
+        // The server's name, a separator, the share's name.
+        while (at < path.size() && !IsSeparator(path[at])) {
+            at++;
+        }
+        if (at < path.size()) {
+            at++;
+        }
+        while (at < path.size() && !IsSeparator(path[at])) {
+            at++;
+        }
+        return at;
+    }
+    if (path.size() >= at + 2 && path[at + 1] == L':') {
+        at += 2;
+    }
+    if (at < path.size() && IsSeparator(path[at])) {
+        at++;
+    }
+    return at;
+}
+
+// The folder path is in: path without its last name, "" when that leaves
+// only its root or nothing.
+std::wstring FolderOf(const std::wstring &path) {
+    size_t root = RootLength(path);
+    size_t end = path.size();
+    while (end > root && IsSeparator(path[end - 1])) {
+        end--;
+    }
+    while (end > root && !IsSeparator(path[end - 1])) {
+        end--;
+    }
+    while (end > root && IsSeparator(path[end - 1])) {
+        end--;
+    }
+    return end <= root ? std::wstring() : path.substr(0, end);
+}
+
+bool IsMissing(const std::wstring &path, DWORD *attributes) {
+    *attributes = GetFileAttributesW(path.c_str());
+    if (*attributes != INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // The temporary file that the console's ending events remove, once armed.
@@ -91,6 +159,41 @@ PathKind KindOfPath(const char *path) {
         return kPathUnknown;
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kPathFolder : kPathFile;
+}
+
+int MakeFoldersAbove(const char *path, std::vector<std::string> *made) {
+    std::vector<std::wstring> missing;
+    std::wstring folder = FolderOf(Wide(path));
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    while (!folder.empty() && IsMissing(folder, &attributes)) {
+        missing.push_back(folder);
+        folder = FolderOf(folder);
+    }
+    if (!folder.empty() && attributes != INVALID_FILE_ATTRIBUTES &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    for (size_t i = missing.size(); i-- > 0;) {
+        if (!CreateDirectoryW(missing[i].c_str(), nullptr)) {
+            DWORD error = GetLastError();
+            // Made by another program meanwhile: as good.
+            if (error == ERROR_ALREADY_EXISTS && !IsMissing(missing[i], &attributes) &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                continue;
+            }
+            errno = ErrnoOf(error);
+            return -1;
+        }
+        made->push_back(Utf8FromWide(missing[i].c_str()));
+    }
+    return 0;
+}
+
+void RemoveFolders(const std::vector<std::string> &made) {
+    for (size_t i = made.size(); i-- > 0;) {
+        RemoveDirectoryW(Wide(made[i].c_str()).c_str());
+    }
 }
 
 FILE *OpenFileToRead(const char *path, bool *device) {

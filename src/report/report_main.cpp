@@ -111,11 +111,21 @@ int WritePage(const std::string &logPath, const std::string &pagePath) {
     if (log == nullptr) {
         return device ? Fail(logPath, kNotALog) : FailErrno(logPath, "cannot be read", errno);
     }
+    // A page named in a folder that is not there yet goes into that folder,
+    // made now, and removed again when no page comes of it.
+    std::vector<std::string> folders;
+    if (MakeFoldersAbove(pagePath.c_str(), &folders) != 0) {
+        int error = errno;
+        RemoveFolders(folders);
+        fclose(log);
+        return FailErrno(pagePath, "cannot be written: its folder cannot be made", error);
+    }
     // A new file, so that no file already there (the log among them) is lost.
     std::string partPath;
     FILE *page = CreateTempFile(pagePath.c_str(), &partPath);
     if (page == nullptr) {
         int error = errno;
+        RemoveFolders(folders);
         fclose(log);
         return FailErrno(pagePath, "cannot be written", error);
     }
@@ -137,6 +147,7 @@ int WritePage(const std::string &logPath, const std::string &pagePath) {
     }
     if (result != kReportWritten) {
         RemovePath(partPath.c_str());
+        RemoveFolders(folders);
     }
     ForgetTempFile();
     switch (result) {
@@ -242,7 +253,10 @@ int ReportMain(int argc, char **argv) {
                 return UsageError("a page name must follow ", argument);
             }
             page = argv[++i];
-        } else if (options && strncmp(argument, "--output=", 9) == 0 && argument[9] != '\0') {
+        } else if (options && strncmp(argument, "--output=", 9) == 0) {
+            if (argument[9] == '\0') {
+                return UsageError("a page name must follow ", argument);
+            }
             page = argument + 9;
         } else if (options && argument[0] == '-' && argument[1] != '\0') {
             return UsageError("unknown option ", argument);

@@ -231,6 +231,53 @@ async function screenshotDemoPage(browser, folder, rows, png, fragment = '') {
     }
 }
 
+// How long a test waits for what the page settles a moment after an event
+// (its address, a redraw, a table, a download): generous, for a loaded
+// machine; the wait ends as soon as the page is there.
+const SETTLE_MS = 60000;
+
+// Waits until predicate(...args), run in the page, holds; past SETTLE_MS
+// fails with what was awaited and, when given, what shown(...args) gives.
+async function waitUntil(page, what, predicate, args = [], shown = null) {
+    try {
+        await page.waitForFunction(predicate, {timeout: SETTLE_MS}, ...args);
+    } catch (error) {
+        if (!(error instanceof puppeteer.TimeoutError)) {
+            throw error;
+        }
+        const last = shown ? await page.evaluate(shown, ...args) : undefined;
+        const showing = shown ? `; the page shows ${JSON.stringify(last)}` : '';
+        throw new Error(`waited ${SETTLE_MS / 1000} s for ${what}${showing}`);
+    }
+}
+
+// Waits until probe(...args), run in the page, gives expected (compared as
+// JSON); past SETTLE_MS fails as assert.deepEqual does, with what it gave.
+async function settlesTo(page, what, probe, expected, ...args) {
+    const call = `(${probe})(...${JSON.stringify(args)})`;
+    const wanted = JSON.stringify(JSON.stringify(expected));
+    try {
+        await page.waitForFunction(`JSON.stringify(${call}) === ${wanted}`, {timeout: SETTLE_MS});
+    } catch (error) {
+        if (!(error instanceof puppeteer.TimeoutError)) {
+            throw error;
+        }
+        assert.deepEqual(await page.evaluate(call), expected,
+                         `${what}, after ${SETTLE_MS / 1000} s`);
+    }
+}
+
+// The page's address once it is written (the page writes it a moment after a
+// change, and marks <html data-address="pending"> until then) and matches
+// pattern.
+async function writtenAddress(page, pattern) {
+    await waitUntil(page, `the address to match ${pattern}`, (source, flags) =>
+        document.documentElement.getAttribute('data-address') !== 'pending' &&
+        new RegExp(source, flags).test(location.hash), [pattern.source, pattern.flags],
+    () => [location.hash, document.documentElement.getAttribute('data-address')]);
+    return page.evaluate(() => location.hash);
+}
+
 // What the page saves lands in folder.
 async function allowDownloads(page, folder) {
     const session = await page.createCDPSession();
@@ -240,7 +287,7 @@ async function allowDownloads(page, folder) {
 // The names of the files matching pattern in folder, once they are whole.
 async function downloaded(folder, pattern) {
     // Generous: a loaded machine may be slow to write a file.
-    const deadline = Date.now() + 60000;
+    const deadline = Date.now() + SETTLE_MS;
     while (Date.now() < deadline) {
         const done = fs.readdirSync(folder).filter((name) => pattern.test(name));
         if (done.length > 0 && !done.some((name) => name.endsWith('.crdownload'))) {
@@ -283,4 +330,5 @@ function runBenchmark(prefix, body) {
 }
 
 module.exports = {launchBrowser, openPage, openPageAt, runReport, writeLog, recordDemoLog,
-    screenshotDemoPage, scratchFolder, assertClean, allowDownloads, downloaded, throwUnlessQuiet, runBenchmark};
+    screenshotDemoPage, scratchFolder, assertClean, allowDownloads, downloaded, waitUntil,
+    settlesTo, writtenAddress, throwUnlessQuiet, runBenchmark};

@@ -44,11 +44,29 @@ async function ranges(page) {
         (run) => run.panes.map(({chart: u}) => [u.scales.x.min, u.scales.x.max])));
 }
 
+// Until every pane of run (from 0) shows ET min to max.
 async function waitForRange(page, run, min, max) {
-    await page.waitForFunction((r, lo, hi) => window.kestruneReport.runs[r].panes.every(
-        ({chart: u}) => Math.abs(u.scales.x.min - lo) < 0.06 &&
-                        Math.abs(u.scales.x.max - hi) < 0.06),
-    {}, run, min, max);
+    await support.waitUntil(page, `run ${run + 1}'s panes to show ET ${min} to ${max}`,
+                            (r, lo, hi) => window.kestruneReport.runs[r].panes.every(
+                                ({chart: u}) => Math.abs(u.scales.x.min - lo) < 0.06 &&
+                                                Math.abs(u.scales.x.max - hi) < 0.06),
+                            [run, min, max], (r) => window.kestruneReport.runs[r].panes.map(
+                                ({chart: u}) => [u.scales.x.min, u.scales.x.max]));
+}
+
+// Until the ET bar of run (from 1) shows text.
+async function waitForCursor(page, run, text) {
+    await support.waitUntil(page, `run ${run}'s cursor at "${text}"`,
+                            (r, t) => document.querySelector(`#kestrune-charts-${r} .cursor-et`)
+                                .textContent === t,
+                            [run, text], (r) => document.querySelector(
+                                `#kestrune-charts-${r} .cursor-et`).textContent);
+}
+
+// Run r's zoom (from 0), to the thousandth.
+function zoomOf(r) {
+    const run = window.kestruneReport.runs[r];
+    return [run.min, run.max].map((v) => Math.round(v * 1000) / 1000);
 }
 
 // What each pane of a run's legend shows: its channels' names and values.
@@ -130,9 +148,7 @@ describe('report page', () => {
             for (const row of [1, 17, 48]) {
                 const at = await pointAt(opened.page, 1, 0, row * 0.1);
                 await opened.page.mouse.move(at.x, at.y);
-                await opened.page.waitForFunction((r) => document.querySelector(
-                    '#kestrune-charts-2 .cursor-et').textContent === `ET ${(r * 0.1).toFixed(2)} s`,
-                {}, row);
+                await waitForCursor(opened.page, 2, `ET ${(row * 0.1).toFixed(2)} s`);
                 assert.deepEqual(await legends(opened.page, 2), HOSTILE_TITLES.map(
                     (name, c) => [[name, (100 * c + row).toFixed(2)]]));
             }
@@ -215,12 +231,12 @@ describe('report page', () => {
                 window.attached[0].api.setCursor(0.5);
                 window.attached[0].api.setState('x', 'RPM <b>');
             });
-            assert.deepEqual(await page.evaluate(() => window.attached[0].ranges.map(
-                (range) => range.map((v) => Math.round(v * 1e6) / 1e6))),
+            await support.settlesTo(page, 'the ranges the views were told', () => window.attached[0]
+                .ranges.map((range) => range.map((v) => Math.round(v * 1e6) / 1e6)),
             [[0.2375, 0.7125], [0, 0.95]]);
             assert.equal(await page.evaluate(() => document.querySelector(
                 '#kestrune-charts-1 .cursor-et').textContent), 'ET 0.50 s');
-            await page.waitForFunction(() => location.hash.includes('1.v.x=RPM%20%3Cb%3E'));
+            await support.writtenAddress(page, /(^#|&)1\.v\.x=RPM%20%3Cb%3E(&|$)/);
             await page.reload({waitUntil: 'load'});
             await page.waitForSelector('html[data-drawn="all"]');
             assert.deepEqual(await page.evaluate(() => [window.attached[0].api.getState('x'),
@@ -237,7 +253,8 @@ describe('report page', () => {
         try {
             const {page} = opened;
             await page.select('#kestrune-charts-1 .pane select.add', '1');
-            await page.waitForFunction(() => window.kestruneReport.runs[0].panes.length === 2 &&
+            await support.waitUntil(page, 'run 1\'s first pane to hold two channels', () =>
+                window.kestruneReport.runs[0].panes.length === 2 &&
                 window.kestruneReport.runs[0].panes[0].chart.series.length === 3);
             const pane = await page.evaluate(() => {
                 const u = window.kestruneReport.runs[0].panes[0].chart;
@@ -250,14 +267,13 @@ describe('report page', () => {
             // Row 7 (ET 0.35) under the mouse, then row 12 (ET 0.60) from the views' call.
             const at = await pointAt(page, 0, 1, 0.35);
             await page.mouse.move(at.x, at.y);
-            await page.waitForFunction(() => document.querySelector('#kestrune-charts-1 .cursor-et')
-                .textContent === 'ET 0.35 s');
+            await waitForCursor(page, 1, 'ET 0.35 s');
             assert.deepEqual(await legends(page, 1), [[['Coolant', '87.00'],
                 ['EngineSpeed', '870.00']], [['EngineSpeed', '870.00']]]);
             await page.evaluate(() => window.kestruneReport.runs[0].api.setCursor(0.61));
             assert.deepEqual(await legends(page, 1), [[['Coolant', '92.00'],
                 ['EngineSpeed', '920.00']], [['EngineSpeed', '920.00']]]);
-            assert.match(await page.evaluate(() => location.hash), /(^#|&)1\.panes=0\+1,1(&|$)/);
+            await support.writtenAddress(page, /(^#|&)1\.panes=0\+1,1(&|$)/);
 
             // The first pane as a PNG, named for the log: its legend beside its chart,
             // the run's time axis below, though the pane is not the last.
@@ -291,7 +307,8 @@ describe('report page', () => {
                 input.value = '0.5';
                 input.dispatchEvent(new Event('change'));
             });
-            await page.waitForFunction(() => window.kestruneReport.runs[0].configs[0].overlay &&
+            await support.waitUntil(page, 'an overlay 0.5 s late in run 1\'s first pane', () =>
+                window.kestruneReport.runs[0].configs[0].overlay &&
                 window.kestruneReport.runs[0].configs[0].overlay.offset === 0.5);
             const drawn = await page.evaluate(() => {
                 const u = window.kestruneReport.runs[0].panes[0].chart;
@@ -322,21 +339,18 @@ describe('report page', () => {
         const opened = await support.openPage(browser.browser, path.join(folder, 'two-runs.html'));
         try {
             const {page} = opened;
-            const range = () => page.evaluate(() => {
-                const run = window.kestruneReport.runs[1];
-                return [run.min, run.max].map((v) => Math.round(v * 1000) / 1000);
-            });
+            const range = () => page.evaluate(zoomOf, 1);
             await page.focus('#kestrune-charts-2 .panes');
             const steps = [['+', [1.225, 3.675]], ['ArrowRight', [1.47, 3.92]], ['Home', [0, 2.45]],
                 ['End', [2.45, 4.9]], ['ArrowLeft', [2.205, 4.655]], ['-', [0, 4.9]],
                 ['+', [1.225, 3.675]], ['ArrowLeft', [0.98, 3.43]]];
             for (const [key, expected] of steps) {
                 await page.keyboard.press(key);
-                assert.deepEqual(await range(), expected, key);
+                await support.settlesTo(page, `run 2's zoom after ${key}`, zoomOf, expected, 1);
             }
             await page.select('#kestrune-charts-2 .pane select.add', '3');
-            await page.waitForFunction(() => /2\.zoom=0\.98/.test(location.hash) &&
-                                             /2\.panes=0\+3,1,2,3/.test(location.hash));
+            await support.writtenAddress(
+                page, /(?=.*(^#|&)2\.zoom=0\.98)(?=.*(^#|&)2\.panes=0\+3,1,2,3(&|$))/);
             await page.reload({waitUntil: 'load'});
             await page.waitForSelector('html[data-drawn="all"]');
             assert.deepEqual(await range(), [0.98, 3.43]);
@@ -347,15 +361,17 @@ describe('report page', () => {
             // The wheel zooms around the cursor; a Shift-drag pans.
             await page.focus('#kestrune-charts-2 .panes');
             await page.keyboard.press('Escape');
-            assert.deepEqual(await range(), [0, 4.9]);
+            await support.settlesTo(page, 'run 2\'s zoom after Escape', zoomOf, [0, 4.9], 1);
             const at = await pointAt(page, 1, 1, 1.0);
             await page.mouse.move(at.x, at.y);
             await page.mouse.wheel({deltaY: -100});
             await page.mouse.wheel({deltaY: -100});
             // Twice 0.8 of the range, ET 1.0 staying where it was.
+            await support.waitUntil(page, 'run 2 zoomed twice by the wheel around ET 1.0', (r) => {
+                const run = window.kestruneReport.runs[r];
+                return Math.abs(run.min - 0.36) < 0.03 && Math.abs(run.max - 3.496) < 0.03;
+            }, [1], zoomOf);
             const wheeled = await range();
-            assert.ok(Math.abs(wheeled[0] - 0.36) < 0.03 && Math.abs(wheeled[1] - 3.496) < 0.03,
-                      `${wheeled}`);
             const to = await pointAt(page, 1, 1, 2.0);
             const from = await pointAt(page, 1, 1, 1.0);
             await page.keyboard.down('Shift');
@@ -364,10 +380,13 @@ describe('report page', () => {
             await page.mouse.move(from.x, from.y, {steps: 5});
             await page.mouse.up();
             await page.keyboard.up('Shift');
-            const panned = await range();
-            assert.ok(Math.abs(panned[0] - wheeled[0] - 1) < 0.03 &&
-                      Math.abs(panned[1] - panned[0] - (wheeled[1] - wheeled[0])) < 0.002,
-                      `${wheeled} then ${panned}`);
+            // One second later, as wide as before.
+            await support.waitUntil(page, `run 2's zoom ${wheeled} panned by 1 s`,
+                                    (r, [lo, hi]) => {
+                                        const run = window.kestruneReport.runs[r];
+                                        return Math.abs(run.min - lo - 1) < 0.03 &&
+                                               Math.abs(run.max - run.min - (hi - lo)) < 0.002;
+                                    }, [1, wheeled], zoomOf);
             assertClean(opened.seen);
         } finally {
             await opened.page.close();
@@ -519,10 +538,15 @@ describe('report page', () => {
             // Many rows to a pixel, each pane still shows the row at the cursor's ET.
             const hover = await pointAt(opened.page, 0, 1, 2000.5);
             await opened.page.mouse.move(hover.x, hover.y);
-            const shown = await opened.page.evaluate(() => document.querySelector(
-                '#kestrune-charts-1 .cursor-et').textContent);
+            const cursorText = () => document.querySelector('#kestrune-charts-1 .cursor-et')
+                .textContent;
+            await support.waitUntil(opened.page, 'run 1\'s cursor near row 200050', () => {
+                const shown = /^ET (\S+) s$/.exec(document.querySelector(
+                    '#kestrune-charts-1 .cursor-et').textContent);
+                return shown && Math.abs(Math.round(Number(shown[1]) * 100) - 200050) < 300;
+            }, [], cursorText);
+            const shown = await opened.page.evaluate(cursorText);
             const row = Math.round(Number(/^ET (\S+) s$/.exec(shown)[1]) * 100);
-            assert.ok(Math.abs(row - 200050) < 300, shown);
             assert.deepEqual(await legends(opened.page, 1), [[['Spiky', `${row % 7}.00`]],
                 [['Gappy', '5.00']]]);
 
@@ -533,8 +557,10 @@ describe('report page', () => {
             await opened.page.mouse.down();
             await opened.page.mouse.move(at.x + 3, at.y, {steps: 4});
             await opened.page.mouse.up();
-            await opened.page.waitForFunction(() => window.kestruneReport.runs[0].panes[0].chart
-                .scales.x.max - window.kestruneReport.runs[0].panes[0].chart.scales.x.min < 100);
+            await support.waitUntil(opened.page, 'run 1 zoomed to less than 100 s', () => {
+                const u = window.kestruneReport.runs[0].panes[0].chart;
+                return u.scales.x.max - u.scales.x.min < 100;
+            }, [], () => window.kestruneReport.runs[0].panes[0].chart.scales.x);
             const zoomed = await opened.page.evaluate(() => {
                 const u = window.kestruneReport.runs[0].panes[0].chart;
                 const xs = u.data[0];

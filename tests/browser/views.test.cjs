@@ -147,17 +147,32 @@ function assertTsv(text, xs, ys, expected) {
     }));
 }
 
-// The ET of the run's cursor, as the charts' bar shows it.
-async function cursorEt(page, run) {
-    return page.$eval(`#run-${run} .cursor-et`, (e) => e.textContent);
+// In the page: the ET of run r's cursor, as the charts' bar shows it, and
+// the scatter's readout.
+function cursorOf(r) {
+    return document.querySelector(`#run-${r} .cursor-et`).textContent;
+}
+
+function readoutOf(r) {
+    return document.querySelector(`#run-${r} .kv-readout`).textContent;
+}
+
+// A scatter point's readout: its row's ET, X and Y, and the colour column.
+function readoutText(names, row) {
+    return `ET ${row[0].toFixed(2)} s` + names.map((name, c) => ` \u00b7 ${name} ` +
+                                                    `${row[1 + c].toFixed(2)}`).join('');
 }
 
 const assertClean = support.assertClean;
 
-// The views once they show the range that passes the check.
+// The views once they show a table that passes the check.
 async function tableWhen(page, run, check) {
-    await page.waitForFunction(`(() => { const t = window.kestruneViews.cellTable(${run});
-        return t !== null && (${check})(t); })()`);
+    await support.waitUntil(page, `run ${run}'s cell table to pass ${check}`,
+                            `(() => { const t = window.kestruneViews.cellTable(${run});
+        return t !== null && (${check})(t); })()`, [run], (r) => {
+                                const t = window.kestruneViews.cellTable(r);
+                                return t && {xs: t.xs, ys: t.ys, figure: t.figure, range: t.range};
+                            });
     return page.evaluate((r) => window.kestruneViews.cellTable(r), run);
 }
 
@@ -288,7 +303,8 @@ describe('the analysis views', () => {
                 }}});
         });
         await copyButton.click();
-        await page.waitForFunction(() => window.kvCopied.length === 1);
+        await support.waitUntil(page, 'the table copied through the clipboard',
+                                () => window.kvCopied.length === 1);
         await page.evaluate(() => {
             Object.defineProperty(navigator, 'clipboard', {configurable: true, value: undefined});
             document.addEventListener('copy', () => {
@@ -297,10 +313,11 @@ describe('the analysis views', () => {
             }, {once: true});
         });
         await copyButton.click();
-        await page.waitForFunction(() => window.kvCopied.length === 2);
+        await support.waitUntil(page, 'the table copied by the copy command',
+                                () => window.kvCopied.length === 2);
         const copied = await page.evaluate(() => window.kvCopied);
-        assert.equal(await page.$eval('#run-1 .kv-cells .kv-message', (e) => e.textContent),
-                     'Copied the table as tab-separated text.');
+        await support.settlesTo(page, 'the message after a copy', () => document.querySelector(
+            '#run-1 .kv-cells .kv-message').textContent, 'Copied the table as tab-separated text.');
         assert.equal(copied.length, 2);
         assert.equal(copied[1], copied[0]);
         assertTsv(copied[0], table.xs, table.ys, expected);
@@ -332,8 +349,8 @@ describe('the analysis views', () => {
         assert.equal(await page.$eval('#run-1 .kv-cells .kv-message', (e) => e.textContent),
                      'X breakpoints: the breakpoints must rise; automatic ones shown.');
         await typeInto(page, 1, 'Cell table', 'X breakpoints', '');
-        await page.waitForFunction(() => document.querySelector('#run-1 .kv-cells .kv-message')
-            .textContent === '');
+        await support.settlesTo(page, 'the message once the breakpoints are cleared', () =>
+            document.querySelector('#run-1 .kv-cells .kv-message').textContent, '');
         table = await tableWhen(page, 1, '(t) => t.xs.length !== 5');
         assertCells(table.cells, expectedTable(rows[0], [0, 1, 2], table.xs, TYPED_Y, table.range,
                                                'count'), 'automatic, zoomed');
@@ -342,9 +359,7 @@ describe('the analysis views', () => {
         await selectIn(page, 1, 'Scatter plot', 'Colour by', 'none');
         await selectIn(page, 1, 'Scatter plot', 'Y', '3');
         // The page writes its address a moment after a change.
-        await page.waitForFunction(() => /(^|&)1\.v\.sy=3(&|$)/.test(location.hash.slice(1)));
-        const fragment = new URL(page.url()).hash.slice(1);
-        assert.notEqual(fragment, '');
+        const fragment = (await support.writtenAddress(page, /(^#|&)1\.v\.sy=3(&|$)/)).slice(1);
         const again = await support.openPageAt(browser.browser, path.join(folder, 'drive.html'),
                                                 fragment);
         try {
@@ -366,7 +381,8 @@ describe('the analysis views', () => {
         await opened.page.close();
         opened = await support.openPage(browser.browser, path.join(folder, 'drive.html'));
         const page = opened.page;
-        await page.waitForFunction(() => window.kestruneViews.scatterPoints(1) > 0);
+        await support.waitUntil(page, 'run 1\'s scatter points',
+                                () => window.kestruneViews.scatterPoints(1) > 0);
         const drawable = (range) => rows[0].filter((row) => row[0] >= range[0] && row[0] <= range[1] &&
             !Number.isNaN(row[1]) && !Number.isNaN(row[2]));
         assert.equal(await page.evaluate(() => window.kestruneViews.scatterPoints(1)),
@@ -397,11 +413,11 @@ describe('the analysis views', () => {
                 return {x: box.left + u.valToPos(x, 'x'), y: box.top + u.valToPos(y, 'y')};
             }, row[1], row[2]);
             await page.mouse.move(at.x, at.y);
-            const readout = await page.$eval('#run-1 .kv-readout', (e) => e.textContent);
-            assert.equal(readout, `ET ${row[0].toFixed(2)} s \u00b7 EngineSpeed ` +
-                `${row[1].toFixed(2)} \u00b7 Load ${row[2].toFixed(2)} \u00b7 AFR ${row[3].toFixed(2)}`);
+            await support.settlesTo(page, `the readout over row ${i}`, readoutOf,
+                                    readoutText(NAMES.slice(0, 3), row), 1);
             await page.mouse.click(at.x, at.y);
-            assert.equal(await cursorEt(page, 1), `ET ${row[0].toFixed(2)} s`);
+            await support.settlesTo(page, `the cursor after a click on row ${i}`, cursorOf,
+                                    `ET ${row[0].toFixed(2)} s`, 1);
         }
 
         // From the keyboard: the third row with both columns, then Enter.
@@ -410,11 +426,11 @@ describe('the analysis views', () => {
             await page.keyboard.press(key);
         }
         const third = drawable([0, Infinity])[2];
-        assert.equal(await page.$eval('#run-1 .kv-readout', (e) => e.textContent),
-                     `ET ${third[0].toFixed(2)} s \u00b7 EngineSpeed ${third[1].toFixed(2)} \u00b7 ` +
-                     `Load ${third[2].toFixed(2)} \u00b7 AFR ${third[3].toFixed(2)}`);
+        await support.settlesTo(page, 'the readout after Home and two right arrows', readoutOf,
+                                readoutText(NAMES.slice(0, 3), third), 1);
         await page.keyboard.press('Enter');
-        assert.equal(await cursorEt(page, 1), `ET ${third[0].toFixed(2)} s`);
+        await support.settlesTo(page, 'the cursor after Enter', cursorOf,
+                                `ET ${third[0].toFixed(2)} s`, 1);
 
         // Zoomed: the rows in range only.
         await dragZoom(page, 1, 0.5, 0.7);
@@ -422,7 +438,8 @@ describe('the analysis views', () => {
         // The scatter follows the table a frame later.
         const count = drawable(table.range).length;
         assert.ok(count > 50 && count < 100, `${count} rows`);
-        await page.waitForFunction((n) => window.kestruneViews.scatterPoints(1) === n, {}, count);
+        await support.settlesTo(page, 'the scatter points in the zoom',
+                                () => window.kestruneViews.scatterPoints(1), count);
         assertClean(opened.seen);
     });
 
@@ -529,7 +546,8 @@ describe('the analysis views', () => {
 
     test('hostile column names show as text in the views and stay out of file names', async () => {
         const page = opened.page;
-        await page.waitForFunction(() => window.kestruneViews.cellTable(2) !== null &&
+        await support.waitUntil(page, 'run 2\'s cell table and its 60 scatter points', () =>
+            window.kestruneViews.cellTable(2) !== null &&
             window.kestruneViews.scatterPoints(2) === 60);
         const shown = await page.evaluate(() => {
             const views = document.querySelector('#run-2 .kv-views');
@@ -557,8 +575,8 @@ describe('the analysis views', () => {
             return {x: box.left + u.valToPos(7, 'x'), y: box.top + u.valToPos(17, 'y')};
         });
         await page.mouse.move(at.x, at.y);
-        assert.equal(await page.$eval('#run-2 .kv-readout', (e) => e.textContent),
-                     `ET 0.70 s \u00b7 ${HOSTILE[0]} 7.00 \u00b7 ${HOSTILE[1]} 17.00 \u00b7 ${HOSTILE[2]} 27.00`);
+        await support.settlesTo(page, 'the readout over run 2\'s row 8', readoutOf,
+                                readoutText(HOSTILE, [0.7, 7, 17, 27]), 2);
 
         const saved = path.join(folder, 'pictures');
         fs.mkdirSync(saved);

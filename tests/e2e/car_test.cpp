@@ -2,11 +2,13 @@
 // power cut (the process killed), a log that cannot be written, broadcasts
 // that a 29-bit identifier would let through, and a driver that hands back a
 // record for each frame it sent.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -151,8 +153,15 @@ TEST_F(CarPowerCutTest, RowsReachTheFileWithinASecondAndAKillLeavesThemWhole) {
 using CarLogWriteTest = E2eTest;
 
 // log.csv on a device that is always full: the first write fails. The run
-// says so once, disconnects and closes, pauses and ends with -1.
+// says so once, disconnects and closes, pauses and ends with -1. Any other
+// program may hold a lock on the device meanwhile (another run of this test
+// does): it is not this log's, and must not keep the run from opening it.
 TEST_F(CarLogWriteTest, AFullDeviceIsReportedAndTheRunEndsInOrderWithMinusOne) {
+    int other = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    // Shared, so that runs of this test side by side all hold one; when it
+    // fails, a lock of another program is there already.
+    (void)flock(other, LOCK_SH | LOCK_NB);
     ASSERT_EQ(0, symlink("/dev/full", PathOf("log.csv").c_str()));
     WriteFile("config.txt", kOneParameter);
     WriteScenario(std::string(kOneByte) + "latency 0\nearly on\n");
@@ -173,6 +182,7 @@ TEST_F(CarLogWriteTest, AFullDeviceIsReportedAndTheRunEndsInOrderWithMinusOne) {
     EXPECT_EQ(output.size(), message + strlen(kWriteMessage)) << output;
     std::vector<TraceCall> calls = ReadTraceCalls(PathOf(kTraceFile).c_str());
     ExpectChannelClosedLast(calls, "0x00");
+    close(other);
 }
 
 // A file that may grow only so far, as a nearly full disk: the program is

@@ -74,29 +74,36 @@ contents() {
         esac ||
             fail "Depends lacks $package: $depends" || failed=1
     done
+    # The README's command after its cmake step (the linux preset builds in
+    # build/linux of the checkout).
+    readme_installs "$source_dir" "$deb" build/linux || failed=1
     return $failed
 }
 
-# What kestrune-demo refuses, each with status 1, its message, and the
-# folder's files as they were: a wrong command line, and a vecu.txt of the
-# user's in the folder (which would replace the demo engine).
+# What kestrune-demo refuses, each with status 1, its message alone on one
+# line, and the folder's files as they were: a wrong command line, a folder
+# that cannot be made, and a vecu.txt of the user's in the folder (which
+# would replace the demo engine).
 demo_refusals() {
     local failed=0 arguments message status
     mkdir -p "$scratch/theirs"
     echo "absent on" >"$scratch/theirs/vecu.txt"
+    : >"$scratch/in-the-way"
     cp -a "$scratch/theirs" "$scratch/theirs-before"
     while IFS='|' read -r arguments message; do
         status=0
         # shellcheck disable=SC2086 # the arguments are words
         (cd "$scratch" && HOME="$home" exec "$scratch/bin/kestrune-demo" $arguments </dev/null \
             >"$scratch/refusal.txt" 2>&1) || status=$?
-        if [ "$status" != 1 ] || ! grep -qF -- "$message" "$scratch/refusal.txt"; then
-            fail "kestrune-demo $arguments: status $status, not 1 with '$message': $(cat "$scratch/refusal.txt")"
+        if [ "$status" != 1 ] || ! grep -qF -- "$message" "$scratch/refusal.txt" ||
+            [ "$(wc -l <"$scratch/refusal.txt")" != 1 ]; then
+            fail "kestrune-demo $arguments: status $status, not 1 with '$message' alone: $(cat "$scratch/refusal.txt")"
             failed=1
         fi
     done <<'CASES'
 --frobnicate|Error: Unknown option --frobnicate (usage: kestrune-demo [--no-browser] [FOLDER]
 one two|Error: One folder at a time (usage: kestrune-demo [--no-browser] [FOLDER]
+in-the-way/demo|Error: Can't make the folder in-the-way/demo (Not a directory)
 theirs|/theirs/vecu.txt is in the way
 CASES
     if ! diff -r "$scratch/theirs-before" "$scratch/theirs" >&2; then

@@ -80,6 +80,37 @@ messages_documented() {
     return $missing
 }
 
+# The README's install command for the package in FOLDER (a folder of the
+# checkout, such as build/release), as written: it names DEB there, and apt
+# takes that path as a package file (a wrong one is "Unsupported file").
+# apt runs simulated, as any user may, from a stand-in checkout whose FOLDER
+# holds DEB.
+readme_installs() {
+    local source=$1 deb=$2 folder=$3
+    local command path stage status=0
+    command=$(tr '\n' ' ' <"$source/README.md" | tr -s ' ' |
+        grep -oE "sudo apt install \./$folder/[^ \`]*" | head -n 1) || true
+    if [ -z "$command" ]; then
+        fail "README.md has no 'sudo apt install ./$folder/...' command"
+        return
+    fi
+    path=${command#sudo apt install }
+    if [ "$path" != "./$folder/${deb##*/}" ]; then
+        fail "README.md installs $path, not ./$folder/${deb##*/}"
+        return
+    fi
+    stage=$(mktemp -d)
+    mkdir -p "$stage/$folder"
+    ln -s "$(cd "${deb%/*}" && pwd)/${deb##*/}" "$stage/$path"
+    (cd "$stage" && apt-get install --simulate "$path") >"$stage/apt.txt" 2>&1 || status=$?
+    if [ $status -ne 0 ] || ! grep -q '^Inst kestrune ' "$stage/apt.txt"; then
+        fail "README.md's '$command' fails in order (status $status): $(cat "$stage/apt.txt")"
+        rm -rf "$stage"
+        return 1
+    fi
+    rm -rf "$stage"
+}
+
 # Waits until FILE holds at least COUNT lines (the header and rows), for up
 # to SECONDS, while process PID runs.
 wait_for_lines() {

@@ -126,6 +126,14 @@ TEST_F(ReportProgramTest, AnswersHelpAndVersion) {
         EXPECT_EQ(2, run.status) << wrong;
         EXPECT_EQ(0u, run.err.find("Error: ")) << wrong;
     }
+    // A page option with no name after it says what must follow it.
+    for (const char *option : {"-o", "--output", "--output="}) {
+        run = Report(std::string("log.csv ") + option);
+        EXPECT_EQ(2, run.status) << option;
+        EXPECT_EQ(std::string("Error: a page name must follow ") + option +
+                      "\nTry 'kestrune-report --help'.\n",
+                  run.err);
+    }
 }
 
 // Each refused log: one line naming it and the reason, status 1, and the page
@@ -187,11 +195,48 @@ TEST_F(ReportProgramTest, RefusesLogsItCannotShow) {
         EXPECT_EQ(before, Listing());
         EXPECT_EQ(kLog, ReadAll(In("log.csv")));
     }
-    // A page that cannot be written.
-    Outcome run = Report("-o no-such-folder/log.html");
+    // A page whose folder cannot be made: a file stands in its way.
+    std::set<std::string> before = Listing();
+    Outcome run = Report("-o log.csv/runs/log.html");
     EXPECT_EQ(1, run.status);
-    EXPECT_EQ("Error: no-such-folder/log.html: cannot be written (No such file or directory)\n",
+    EXPECT_EQ("Error: log.csv/runs/log.html: cannot be written: its folder cannot be made (Not a "
+              "directory)\n",
               run.err);
+    EXPECT_EQ(before, Listing());
+}
+
+// A page named in folders that are not there: they are made, and the page
+// written into them; when no page comes of it, none of them is left.
+TEST_F(ReportProgramTest, MakesThePagesMissingFolders) {
+    WriteAll(In("log.csv"), kLog);
+    WriteAll(In("empty.csv"), "");
+    ASSERT_EQ(0, mkdir(In("runs").c_str(), 0755));
+    struct Case {
+        std::string arguments;
+        std::string page; // in the test's folder
+    };
+    const std::vector<Case> cases = {
+        {"-o new/friday.html", "new/friday.html"},
+        {"log.csv --output='My Runs/2026/12/friday.html'", "My Runs/2026/12/friday.html"},
+        {"-o runs//saturday//night.html", "runs/saturday/night.html"},
+        {"-o '" + In("deep/er/") + "/sunday.html'", "deep/er/sunday.html"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome run = Report(c.arguments);
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0u, ReadAll(In(c.page)).find("<!DOCTYPE html>"));
+    }
+    std::set<std::string> before = Listing();
+    for (const char *refused : {"empty.csv -o gone/empty.html", "empty.csv -o runs/a/b/c.html",
+                                "missing.csv -o gone/missing.html"}) {
+        SCOPED_TRACE(refused);
+        Outcome run = Report(refused);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ(before, Listing());
+        EXPECT_FALSE(Exists(In("runs/a")));
+    }
 }
 
 // A log named as the temporary page would be named after the page: the page

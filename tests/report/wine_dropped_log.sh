@@ -4,7 +4,8 @@
 # as the only argument, from another working directory. The page must appear
 # beside the log; an empty log must be refused with status 1 and no page.
 # Then what Windows spells in its own ways: the log again as "\\?\" path is
-# refused as the page, a log named as a temporary page would be is kept,
+# refused as the page, a page in folders not yet there makes them, a log
+# named as a temporary page would be is kept,
 # Ctrl+C leaves no temporary page, and the paths printed come in the
 # console's encoding (the program's code page's bytes, UTF-8, when
 # redirected; wide text shown as such on a console).
@@ -86,6 +87,31 @@ if ls "$logs" | grep -q '\.part$' && [ "$(ls "$logs" | grep -c '\.part$')" -ne 1
     exit 1
 fi
 
+# A page named in folders that are not there, as the guide's example: they
+# are made and the page written; a refused log leaves none of them behind.
+windows_scratch=$(winepath -w "$scratch")
+for pair in "$windows_scratch\\My Runs\\été\\friday.html|My Runs/été/friday.html" \
+    "\\\\?\\$windows_scratch\\My Runs\\été\\friday.html|My Runs/été/friday.html" \
+    "$windows_scratch\\Other/runs\\\\saturday.html|Other/runs/saturday.html"; do
+    spelling=${pair%|*}
+    status=0
+    wine "$win32_dir/kestrune-report.exe" "$log" -o "$spelling" >"$scratch/out.txt" 2>&1 || status=$?
+    if [ "$status" -ne 0 ] || [ ! -s "$scratch/${pair#*|}" ]; then
+        cat "$scratch/out.txt"
+        echo "FAIL: a page in new folders ($spelling) gave status $status and no page" >&2
+        exit 1
+    fi
+    rm -rf "$scratch/My Runs" "$scratch/Other"
+done
+mkdir "$scratch/My Runs"
+status=0
+wine "$win32_dir/kestrune-report.exe" "$empty" -o "$(winepath -w "$scratch")\\My Runs\\new\\empty.html" >"$scratch/out.txt" 2>&1 || status=$?
+if [ "$status" -ne 1 ] || [ -e "$scratch/My Runs/new" ]; then
+    cat "$scratch/out.txt"
+    echo "FAIL: a refused log gave status $status, or left its page's folder behind" >&2
+    exit 1
+fi
+
 # Ctrl+C (Wine's console takes SIGINT as one) in the middle of a long log:
 # 8 GiB of NUL bytes that take no room. The temporary page goes with it.
 printf 'LogID,ET,A,\r\n1, 0.00, 1.00, \r\n' >"$logs/long.csv"
@@ -121,4 +147,4 @@ if command -v script >/dev/null 2>&1; then
         exit 1
     fi
 fi
-echo "dropped log: page beside it; empty log refused; the log by another name kept; Ctrl+C leaves nothing; paths as the console shows them"
+echo "dropped log: page beside it; empty log refused; the log by another name kept; a page's missing folders made; Ctrl+C leaves nothing; paths as the console shows them"

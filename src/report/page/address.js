@@ -25,6 +25,8 @@ var state = new Map();
         }
     });
 })();
+// The address follows a change 50 ms later, once for a burst of
+// changes; <html data-address> says "pending" until then, "written" after.
 var stateTimer = null;
 
 function writeFragment() {
@@ -40,6 +42,7 @@ function writeFragment() {
     });
     var hash = pairs.length ? '#' + pairs.join('&') : ' ';
     history.replaceState(null, '', hash === ' ' ? location.pathname + location.search : hash);
+    document.documentElement.setAttribute('data-address', 'written');
 }
 
 function putState(key, value) {
@@ -50,6 +53,7 @@ function putState(key, value) {
     }
     if (stateTimer === null) {
         stateTimer = setTimeout(writeFragment, 50);
+        document.documentElement.setAttribute('data-address', 'pending');
     }
 }
 
