@@ -6,6 +6,7 @@
 #include <string>
 
 #include "live_system.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -45,12 +46,10 @@ int MakeLiveToken(char token[33]) {
 }
 
 int OpenInBrowser(const char *url) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, url, -1, nullptr, 0);
-    if (length <= 0) {
+    std::wstring wide = WideFromUtf8(url);
+    if (wide.empty()) {
         return -1;
     }
-    std::wstring wide((size_t)length, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, url, -1, &wide[0], length);
     HINSTANCE result =
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     // Above 32 when it started.

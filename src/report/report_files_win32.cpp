@@ -9,19 +9,9 @@
 #include <vector>
 
 #include "report_files.h"
+#include "wide_text.h"
 
 namespace {
-
-std::wstring Wide(const char *text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length <= 0) {
-        return std::wstring();
-    }
-    std::wstring wide((size_t)length, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], length);
-    wide.resize((size_t)length - 1);
-    return wide;
-}
 
 // errno for what a file call left in GetLastError.
 int ErrnoOf(DWORD error) {
@@ -134,9 +124,9 @@ BOOL WINAPI RemoveTempOnEnd(DWORD event) {
 
 bool FileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
     // No access asked for: a log held by a running logger can be asked too.
-    HANDLE handle =
-        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -148,7 +138,7 @@ bool FileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
 } // namespace
 
 PathKind KindOfPath(const char *path) {
-    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -163,7 +153,7 @@ PathKind KindOfPath(const char *path) {
 
 int MakeFoldersAbove(const char *path, std::vector<std::string> *made) {
     std::vector<std::wstring> missing;
-    std::wstring folder = FolderOf(Wide(path));
+    std::wstring folder = FolderOf(WideFromUtf8(path));
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     while (!folder.empty() && IsMissing(folder, &attributes)) {
         missing.push_back(folder);
@@ -192,13 +182,13 @@ int MakeFoldersAbove(const char *path, std::vector<std::string> *made) {
 
 void RemoveFolders(const std::vector<std::string> &made) {
     for (size_t i = made.size(); i-- > 0;) {
-        RemoveDirectoryW(Wide(made[i].c_str()).c_str());
+        RemoveDirectoryW(WideFromUtf8(made[i].c_str()).c_str());
     }
 }
 
 FILE *OpenFileToRead(const char *path, bool *device) {
     *device = false;
-    FILE *file = _wfopen(Wide(path).c_str(), L"rb");
+    FILE *file = _wfopen(WideFromUtf8(path).c_str(), L"rb");
     if (file == nullptr) {
         return nullptr;
     }
@@ -213,7 +203,7 @@ FILE *OpenFileToRead(const char *path, bool *device) {
 }
 
 FILE *CreateTempFile(const char *path, std::string *created) {
-    std::wstring base = Wide(path);
+    std::wstring base = WideFromUtf8(path);
     if (!tempLockMade) {
         InitializeCriticalSection(&tempLock);
         tempLockMade = true;
@@ -276,7 +266,8 @@ void ForgetTempFile() {
 }
 
 int MovePathOver(const char *from, const char *to) {
-    if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING)) {
         return 0;
     }
     errno = ErrnoOf(GetLastError());
@@ -284,7 +275,7 @@ int MovePathOver(const char *from, const char *to) {
 }
 
 int RemovePath(const char *path) {
-    return DeleteFileW(Wide(path).c_str()) ? 0 : -1;
+    return DeleteFileW(WideFromUtf8(path).c_str()) ? 0 : -1;
 }
 
 bool IsSameFile(const char *a, const char *b) {
@@ -300,7 +291,7 @@ void WriteText(FILE *stream, const char *text) {
     fflush(stream);
     HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    std::wstring wide = Wide(text);
+    std::wstring wide = WideFromUtf8(text);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
         // A console shows any character it is given as such.
         std::wstring lines;
