@@ -761,7 +761,7 @@
         columns.forEach(function (c, k) {
             var line = element('div', 'channel');
             var swatch = element('span', 'swatch');
-            swatch.style.background = colourOf(c);
+            swatch.style.borderColor = colourOf(c);
             line.appendChild(swatch);
             line.appendChild(element('span', 'name', run.names[c]));
             var value = element('span', 'value', '');
