@@ -554,29 +554,11 @@ function makePane(run, index, columns, last) {
         }, last ? 0 : 7, function (u) {
             return Math.max(0, gutter[0] - sideSize(u, 3)) + 4;
         }],
-        cursor: {
-            y: false,
-            points: {show: false},
-            drag: {x: true, y: false, setScale: false},
-            bind: {
-                dblclick: function () {
-                    return function () {
-                        setFollowing(true);
-                        return null;
-                    };
-                }
-            }
-        },
+        cursor: dragCursor(function () {
+            setFollowing(true);
+        }),
         hooks: {
-            setSelect: [function (u) {
-                if (u.select.width < 2) {
-                    return;
-                }
-                var min = u.posToVal(u.select.left, 'x');
-                var max = u.posToVal(u.select.left + u.select.width, 'x');
-                u.setSelect({left: 0, top: 0, width: 0, height: 0}, false);
-                showRange(min, max);
-            }],
+            setSelect: [selectHook(showRange)],
             setCursor: [function (u) {
                 if (u.cursor.left == null || u.cursor.left < 0 || !live.run.count) {
                     live.cursorRow = null;
@@ -591,43 +573,18 @@ function makePane(run, index, columns, last) {
     var u = new uPlot(opts, paneData(pane, range[0], range[1], width), plot);
     u.setScale('x', {min: range[0], max: range[1]});
     pane.chart = u;
-    bindPan(u);
-    return pane;
-}
-
-// The wheel zooms around the cursor; Shift- (Ctrl-, Alt-) drag or a
-// middle-button drag pans. Each stops the window where it is.
-function bindPan(u) {
-    u.over.addEventListener('wheel', function (event) {
-        event.preventDefault();
+    // The wheel and a pan drag stop the window where it is.
+    bindPan(u, function (factor, centre) {
         if (live.following) {
-            var range = followedRange();
-            live.min = range[0];
-            live.max = range[1];
+            var followed = followedRange();
+            live.min = followed[0];
+            live.max = followed[1];
         }
-        var rect = u.over.getBoundingClientRect();
-        zoomBy(event.deltaY < 0 ? 0.8 : 1.25, u.posToVal(event.clientX - rect.left, 'x'));
-    }, {passive: false});
-    u.root.addEventListener('mousedown', function (event) {
-        if (!(event.button === 1 ||
-              (event.button === 0 && (event.shiftKey || event.ctrlKey || event.altKey)))) {
-            return;
-        }
-        event.preventDefault();
-        event.stopPropagation();
-        var startX = event.clientX, min = u.scales.x.min, max = u.scales.x.max;
-        var perPixel = (max - min) / (u.bbox.width / devicePixelRatio);
-        function move(e) {
-            var shift = -(e.clientX - startX) * perPixel;
-            showRange(min + shift, max + shift);
-        }
-        function up() {
-            document.removeEventListener('mousemove', move, true);
-            document.removeEventListener('mouseup', up, true);
-        }
-        document.addEventListener('mousemove', move, true);
-        document.addEventListener('mouseup', up, true);
-    }, true);
+        zoomBy(factor, centre);
+    }, showRange, function () {
+        return [u.scales.x.min, u.scales.x.max];
+    });
+    return pane;
 }
 
 // The legends show the row under the cursor, or else the newest row; the

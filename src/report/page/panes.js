@@ -459,29 +459,13 @@ function makePane(run, index, config) {
         }, 7, function (u) {
             return Math.max(0, run.gutter[0] - sideSize(u, 3)) + 4;
         }],
-        cursor: {
-            y: false,
-            points: {show: false},
-            drag: {x: true, y: false, setScale: false},
-            bind: {
-                dblclick: function () {
-                    return function () {
-                        zoom(run, run.lo, run.hi);
-                        return null;
-                    };
-                }
-            }
-        },
+        cursor: dragCursor(function () {
+            zoom(run, run.lo, run.hi);
+        }),
         hooks: {
-            setSelect: [function (u) {
-                if (u.select.width < 2) {
-                    return;
-                }
-                var min = u.posToVal(u.select.left, 'x');
-                var max = u.posToVal(u.select.left + u.select.width, 'x');
-                u.setSelect({left: 0, top: 0, width: 0, height: 0}, false);
+            setSelect: [selectHook(function (min, max) {
                 zoom(run, min, max);
-            }],
+            })],
             setCursor: [function (u) {
                 if (u.cursor.left == null || u.cursor.left < 0) {
                     return;
@@ -497,7 +481,13 @@ function makePane(run, index, config) {
     var u = new uPlot(opts, paneData(run, pane, run.min, run.max, width), plot);
     u.setScale('x', {min: run.min, max: run.max});
     pane.chart = u;
-    bindPan(run, u);
+    bindPan(u, function (factor, centre) {
+        zoomBy(run, factor, centre);
+    }, function (min, max) {
+        zoom(run, min, max);
+    }, function () {
+        return [run.min, run.max];
+    });
     return pane;
 }
 
