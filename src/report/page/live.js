@@ -470,14 +470,8 @@ function setPane(index, columns) {
 
 function makePane(run, index, columns, last) {
     var pane = {columns: columns, index: index, values: []};
-    var root = element('div', 'pane');
-    root.setAttribute('role', 'group');
-    root.setAttribute('aria-label', 'Pane ' + (index + 1));
+    var frame = paneFrame(index), root = frame.root, side = frame.side, plot = frame.plot;
     pane.root = root;
-    var side = element('div', 'pane-side');
-    var plot = element('div', 'pane-plot');
-    root.appendChild(side);
-    root.appendChild(plot);
     columns.forEach(function (c, k) {
         var line = element('div', 'channel');
         var swatch = element('span', 'swatch');

@@ -30,3 +30,15 @@ function element(tag, className, text) {
     }
     return e;
 }
+
+// A pane's elements: its side (the legend and tools) and its plot.
+function paneFrame(index) {
+    var root = element('div', 'pane');
+    root.setAttribute('role', 'group');
+    root.setAttribute('aria-label', 'Pane ' + (index + 1));
+    var side = element('div', 'pane-side');
+    var plot = element('div', 'pane-plot');
+    root.appendChild(side);
+    root.appendChild(plot);
+    return {root: root, side: side, plot: plot};
+}

@@ -273,14 +273,8 @@ function fillAddChoices(run, add, config) {
 function makePane(run, index, config) {
     var data = run.data;
     var pane = {config: config, index: index, values: [], chart: null};
-    var root = element('div', 'pane');
-    root.setAttribute('role', 'group');
-    root.setAttribute('aria-label', 'Pane ' + (index + 1));
+    var frame = paneFrame(index), root = frame.root, side = frame.side, plot = frame.plot;
     pane.root = root;
-    var side = element('div', 'pane-side');
-    var plot = element('div', 'pane-plot');
-    root.appendChild(side);
-    root.appendChild(plot);
 
     var empty = true;
     config.columns.forEach(function (c, k) {
