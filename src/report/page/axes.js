@@ -5,6 +5,10 @@ var LANE_HEIGHT = 64;
 var X_AXIS_HEIGHT = 28;
 var SIDE_WIDTH = 250;
 
+// The steps between ET's ticks (s).
+var TIME_INCRS = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,
+    60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400];
+
 function decimalsFor(incr) {
     return incr >= 1 ? 0 : Math.min(6, Math.ceil(-Math.log10(incr) - 1e-9));
 }

@@ -20,8 +20,8 @@
 // the cable is lost.
 var STALL_MS = 2000;
 var BEEP_EVERY_MS = 1000;
-var TIME_INCRS = [0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900,
-    1800, 3600, 7200, 10800, 21600, 43200, 86400];
+// The live rows' ET is in hundredths: no step below 0.01 s.
+var WINDOW_INCRS = TIME_INCRS.slice(TIME_INCRS.indexOf(0.01));
 var WINDOWS = [{key: '30', label: '30 s', seconds: 30}, {key: '120', label: '2 min', seconds: 120},
     {key: '600', label: '10 min', seconds: 600}, {key: 'all', label: 'whole run', seconds: 0}];
 // When each of the last rows was first drawn, for the tests and the
@@ -522,7 +522,7 @@ function makePane(run, index, columns, last) {
     var series = [{}];
     var axes = [{scale: 'x', show: last, stroke: axisColour, font: FONT, size: X_AXIS_HEIGHT,
         gap: 3, ticks: {size: 4, stroke: gridColour}, grid: {stroke: gridColour, width: 1},
-        values: windowEtLabels, space: 60, incrs: TIME_INCRS}];
+        values: windowEtLabels, space: 60, incrs: WINDOW_INCRS}];
     var scales = {x: {time: false}};
     columns.forEach(function (c, k) {
         var scale = 'y' + k;

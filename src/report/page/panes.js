@@ -17,9 +17,6 @@ window.kestruneReport = report;
 // Runs at least this long (s) show ET on the axis as m:ss or h:mm:ss.
 var LONG_RUN = 600;
 
-var TIME_INCRS = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,
-    60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400];
-
 function runByNumber(number) {
     for (var r = 0; r < report.runs.length; r++) {
         if (report.runs[r].data.number === number) {
