@@ -32,8 +32,8 @@ void AppendEscaped(std::string *page, const char *text) {
 
 std::string MakeLivePage(const char *logName) {
     std::string page;
-    page.reserve(kUplotScriptSize + kUplotStyleSize + kLiveScriptSize + kLiveStyleSize +
-                 kLiveBodySize + 4096);
+    page.reserve(kUplotScriptSize + kUplotStyleSize + kCommonStyleSize + kLiveScriptSize +
+                 kLiveStyleSize + kLiveBodySize + 4096);
     page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             // Everything the page needs is inside it; it may connect to its own
             // server only, for the rows.
@@ -46,6 +46,7 @@ std::string MakeLivePage(const char *logName) {
     page += " - kestrune-report --live</title>\n<style>\n";
     page.append(kUplotStyle, kUplotStyleSize);
     page += "\n";
+    page.append(kCommonStyle, kCommonStyleSize);
     page.append(kLiveStyle, kLiveStyleSize);
     page += "</style>\n</head>\n<body>\n";
     page.append(kLiveBody, kLiveBodySize);

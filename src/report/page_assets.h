@@ -12,6 +12,9 @@ extern const size_t kUplotStyleSize;
 // page_contract.h.
 extern const char kPageScript[];
 extern const size_t kPageScriptSize;
+// The look both pages share, before each page's own style.
+extern const char kCommonStyle[];
+extern const size_t kCommonStyleSize;
 extern const char kPageStyle[];
 extern const size_t kPageStyleSize;
 extern const char kViewsStyle[];

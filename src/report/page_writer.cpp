@@ -437,6 +437,7 @@ void PutHead(FILE *page, const char *logName) {
     Put(page, " - kestrune-report</title>\n<style>\n");
     fwrite(kUplotStyle, 1, kUplotStyleSize, page);
     Put(page, "\n");
+    fwrite(kCommonStyle, 1, kCommonStyleSize, page);
     fwrite(kPageStyle, 1, kPageStyleSize, page);
     Put(page, "\n");
     fwrite(kViewsStyle, 1, kViewsStyleSize, page);

@@ -1,5 +1,13 @@
-// The panes' axis labels and sizes, and colours from the page's style (light
-// or dark).
+// The panes' sizes, axis labels and colours (the lines' own, and the axes'
+// from the page's style, light or dark).
+
+var LANE_HEIGHT = 64;
+var X_AXIS_HEIGHT = 28;
+var SIDE_WIDTH = 250;
+
+// The steps between ET's ticks (s).
+var TIME_INCRS = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,
+    60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400];
 
 function decimalsFor(incr) {
     return incr >= 1 ? 0 : Math.min(6, Math.ceil(-Math.log10(incr) - 1e-9));
@@ -62,4 +70,22 @@ function axisSize(u, values) {
 function styleColour(name, fallback) {
     var value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
     return value || fallback;
+}
+
+var COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b', '#e377c2',
+    '#17becf', '#7f7f00', '#e6550d'];
+
+function colourOf(c) {
+    return COLOURS[c % COLOURS.length];
+}
+
+// The sizes of a chart's axes on one side (3 left, 1 right).
+function sideSize(u, side) {
+    var size = 0;
+    u.axes.forEach(function (axis) {
+        if (axis.side === side && axis.show !== false && axis._show !== false) {
+            size += axis._size || 0;
+        }
+    });
+    return size;
 }

@@ -1,4 +1,5 @@
-// Moving through a run: the zoom range, panning, the wheel and the keys.
+// Moving through a run: the zoom range, panning and the keys (the wheel and
+// the drags: chart_input.js).
 
 // The zoom range as the run's tools show it.
 function rangeLabel(run) {
@@ -45,36 +46,6 @@ function zoomBy(run, factor, centre) {
 function pan(run, fraction) {
     var shift = (run.max - run.min) * fraction;
     zoom(run, run.min + shift, run.max + shift);
-}
-
-// Shift- (or Ctrl-, Alt-) drag or a middle-button drag pans; the wheel
-// zooms around the cursor.
-function bindPan(run, u) {
-    u.over.addEventListener('wheel', function (event) {
-        event.preventDefault();
-        var rect = u.over.getBoundingClientRect();
-        zoomBy(run, event.deltaY < 0 ? 0.8 : 1.25, u.posToVal(event.clientX - rect.left, 'x'));
-    }, {passive: false});
-    u.root.addEventListener('mousedown', function (event) {
-        if (!(event.button === 1 || (event.button === 0 &&
-                                      (event.shiftKey || event.ctrlKey || event.altKey)))) {
-            return;
-        }
-        event.preventDefault();
-        event.stopPropagation();
-        var startX = event.clientX, min = run.min, max = run.max;
-        var perPixel = (max - min) / (u.bbox.width / devicePixelRatio);
-        function move(e) {
-            var shift = -(e.clientX - startX) * perPixel;
-            zoom(run, min + shift, max + shift);
-        }
-        function up() {
-            document.removeEventListener('mousemove', move, true);
-            document.removeEventListener('mouseup', up, true);
-        }
-        document.addEventListener('mousemove', move, true);
-        document.addEventListener('mouseup', up, true);
-    }, true);
 }
 
 function bindKeys(run) {

@@ -1,19 +1,16 @@
-// What every part of the page's script shares: the names the page writer
-// uses (window.KESTRUNE_PAGE, from page_contract.txt), what the tests and
-// benchmarks read, and elements made with their text set as text.
+// What every part of the pages' scripts shares: the names the page writer
+// uses (window.KESTRUNE_PAGE, from page_contract.txt), the width of a text in
+// the charts' font, and elements made with their text set as text.
 //
-// The page's script is these files, joined in the order that
+// A page's script is its files, joined in the order that
 // src/report/CMakeLists.txt lists them inside one function: each file's names
 // are seen by the others, nothing reaches the window but what is put there.
+// The files both pages share do nothing when they load but set up their
+// names and read the address.
 
 var K = window.KESTRUNE_PAGE;
 
 var FONT = '11px system-ui, sans-serif';
-
-// What the page's tests and benchmark read: its runs, and when every
-// chart first drew.
-var report = {runs: [], charts: 0, drawn: 0, startedAt: performance.now(), drawnAt: null};
-window.kestruneReport = report;
 
 var measure = document.createElement('canvas').getContext('2d');
 measure.font = FONT;
@@ -32,4 +29,16 @@ function element(tag, className, text) {
         e.textContent = text;
     }
     return e;
+}
+
+// A pane's elements: its side (the legend and tools) and its plot.
+function paneFrame(index) {
+    var root = element('div', 'pane');
+    root.setAttribute('role', 'group');
+    root.setAttribute('aria-label', 'Pane ' + (index + 1));
+    var side = element('div', 'pane-side');
+    var plot = element('div', 'pane-plot');
+    root.appendChild(side);
+    root.appendChild(plot);
+    return {root: root, side: side, plot: plot};
 }

@@ -9,17 +9,13 @@
 // the one nearest the cursor's ET. All panes of a run share the cursor and the
 // zoom.
 
-var LANE_HEIGHT = 64;
-var X_AXIS_HEIGHT = 28;
-var SIDE_WIDTH = 250;
+// What the page's tests and benchmark read: its runs, and when every
+// chart first drew.
+var report = {runs: [], charts: 0, drawn: 0, startedAt: performance.now(), drawnAt: null};
+window.kestruneReport = report;
 
 // Runs at least this long (s) show ET on the axis as m:ss or h:mm:ss.
 var LONG_RUN = 600;
-
-var COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b', '#e377c2',
-    '#17becf', '#7f7f00', '#e6550d'];
-var TIME_INCRS = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,
-    60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400];
 
 function runByNumber(number) {
     for (var r = 0; r < report.runs.length; r++) {
@@ -30,12 +26,64 @@ function runByNumber(number) {
     return null;
 }
 
-function title(run, c) {
-    return run.data.titles[c];
+// ---- The panes in the address (the run's key "panes").
+
+function defaultPanes(run) {
+    return run.data.names.map(function (name, c) {
+        return {columns: [c], overlay: null};
+    });
 }
 
-function colourOf(c) {
-    return COLOURS[c % COLOURS.length];
+// "0+1~2:3:0.5,2": the panes' columns, and an overlay's run, column and
+// shift; "none" for no pane.
+function panesText(panes) {
+    if (panes.length === 0) {
+        return 'none';
+    }
+    return panes.map(function (pane) {
+        var text = pane.columns.join('+');
+        if (pane.overlay) {
+            text += '~' + pane.overlay.run + ':' + pane.overlay.column + ':' +
+                    pane.overlay.offset;
+        }
+        return text;
+    }).join(',');
+}
+
+function parsePanes(run, text) {
+    var count = run.data.names.length;
+    var panes = [];
+    if (text === 'none') {
+        return panes;
+    }
+    text.split(',').forEach(function (part) {
+        var halves = part.split('~');
+        var columns = halves[0] === '' ? [] : halves[0].split('+').map(Number).filter(
+            function (c, at, all) {
+                return c >= 0 && c < count && Math.floor(c) === c && all.indexOf(c) === at;
+            });
+        var overlay = null;
+        if (halves[1]) {
+            var o = halves[1].split(':').map(Number);
+            var other = runByNumber(o[0]);
+            if (other && other !== run && o[1] >= 0 && o[1] < other.data.names.length &&
+                isFinite(o[2])) {
+                overlay = {run: o[0], column: o[1], offset: o[2]};
+            }
+        }
+        panes.push({columns: columns, overlay: overlay});
+    });
+    return panes;
+}
+
+// The panes the address asks for, or one per column.
+function startPanes(run) {
+    var saved = state.get(run.data.number + '.panes');
+    return saved != null ? parsePanes(run, saved) : defaultPanes(run);
+}
+
+function title(run, c) {
+    return run.data.titles[c];
 }
 
 function plotWidth(run) {
@@ -118,17 +166,6 @@ function chartDrawn(u) {
         report.drawnAt = performance.now();
         document.documentElement.setAttribute('data-drawn', 'all');
     }
-}
-
-// The sizes of a chart's axes on one side (3 left, 1 right).
-function sideSize(u, side) {
-    var size = 0;
-    u.axes.forEach(function (axis) {
-        if (axis.side === side && axis.show !== false && axis._show !== false) {
-            size += axis._size || 0;
-        }
-    });
-    return size;
 }
 
 // Lines the panes' plots up: each side as wide as the widest pane's.
@@ -233,14 +270,8 @@ function fillAddChoices(run, add, config) {
 function makePane(run, index, config) {
     var data = run.data;
     var pane = {config: config, index: index, values: [], chart: null};
-    var root = element('div', 'pane');
-    root.setAttribute('role', 'group');
-    root.setAttribute('aria-label', 'Pane ' + (index + 1));
+    var frame = paneFrame(index), root = frame.root, side = frame.side, plot = frame.plot;
     pane.root = root;
-    var side = element('div', 'pane-side');
-    var plot = element('div', 'pane-plot');
-    root.appendChild(side);
-    root.appendChild(plot);
 
     var empty = true;
     config.columns.forEach(function (c, k) {
@@ -419,29 +450,13 @@ function makePane(run, index, config) {
         }, 7, function (u) {
             return Math.max(0, run.gutter[0] - sideSize(u, 3)) + 4;
         }],
-        cursor: {
-            y: false,
-            points: {show: false},
-            drag: {x: true, y: false, setScale: false},
-            bind: {
-                dblclick: function () {
-                    return function () {
-                        zoom(run, run.lo, run.hi);
-                        return null;
-                    };
-                }
-            }
-        },
+        cursor: dragCursor(function () {
+            zoom(run, run.lo, run.hi);
+        }),
         hooks: {
-            setSelect: [function (u) {
-                if (u.select.width < 2) {
-                    return;
-                }
-                var min = u.posToVal(u.select.left, 'x');
-                var max = u.posToVal(u.select.left + u.select.width, 'x');
-                u.setSelect({left: 0, top: 0, width: 0, height: 0}, false);
+            setSelect: [selectHook(function (min, max) {
                 zoom(run, min, max);
-            }],
+            })],
             setCursor: [function (u) {
                 if (u.cursor.left == null || u.cursor.left < 0) {
                     return;
@@ -457,7 +472,13 @@ function makePane(run, index, config) {
     var u = new uPlot(opts, paneData(run, pane, run.min, run.max, width), plot);
     u.setScale('x', {min: run.min, max: run.max});
     pane.chart = u;
-    bindPan(run, u);
+    bindPan(u, function (factor, centre) {
+        zoomBy(run, factor, centre);
+    }, function (min, max) {
+        zoom(run, min, max);
+    }, function () {
+        return [run.min, run.max];
+    });
     return pane;
 }
 

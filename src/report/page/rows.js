@@ -195,9 +195,71 @@ function nearestRow(et, value) {
     return i;
 }
 
+// Rows per block of a growing run's summaries: the first minimum, first
+// maximum and first gap of each column in each block of rows, so that a
+// long stretch is summed up block by block (see extremes()).
+var BLOCK = 256;
+
+var found = {lo: -1, hi: -1, gap: -1, low: 0, high: 0};
+
+// Takes rows from to to of column ys into out's extremes and gap.
+function scanRows(out, ys, from, to) {
+    for (var j = from; j < to; j++) {
+        var y = ys[j];
+        if (y !== y) {
+            if (out.gap < 0) {
+                out.gap = j;
+            }
+        } else {
+            if (y < out.low) {
+                out.low = y;
+                out.lo = j;
+            }
+            if (y > out.high) {
+                out.high = y;
+                out.hi = j;
+            }
+        }
+    }
+}
+
+// The first minimum, first maximum and first gap of column ys in rows start
+// to end: with the column's block summary (null for none), the whole blocks
+// inside from it and the rest row by row.
+function extremes(ys, summary, start, end, out) {
+    out.lo = out.hi = out.gap = -1;
+    out.low = Infinity;
+    out.high = -Infinity;
+    var first = Math.ceil(start / BLOCK), last = Math.floor(end / BLOCK);
+    if (!summary || last - first < 2) {
+        scanRows(out, ys, start, end);
+        return;
+    }
+    scanRows(out, ys, start, first * BLOCK);
+    for (var b = first; b < last; b++) {
+        var lo = summary.lo[b];
+        if (lo >= 0) {
+            if (ys[lo] < out.low) {
+                out.low = ys[lo];
+                out.lo = lo;
+            }
+            var hi = summary.hi[b];
+            if (ys[hi] > out.high) {
+                out.high = ys[hi];
+                out.hi = hi;
+            }
+        }
+        if (out.gap < 0 && summary.gap[b] >= 0) {
+            out.gap = summary.gap[b];
+        }
+    }
+    scanRows(out, ys, last * BLOCK, end);
+}
+
 // The rows a plot of width pixels draws of these columns between ET min
-// and max: every row, or each pixel's extremes and first gap per column.
-function pickRows(et, columns, min, max, width) {
+// and max: every row, or each pixel's extremes and first gap per column, so
+// that no peak is lost. summaries: the columns' block summaries, or none.
+function pickRows(et, columns, min, max, width, summaries) {
     var n = et.length;
     // One row beyond each edge, so that lines run to the edges.
     var i0 = Math.max(0, lowerBound(et, min) - 1);
@@ -221,33 +283,15 @@ function pickRows(et, columns, min, max, width) {
         }
         picked.length = 0;
         for (var c = 0; c < columns.length; c++) {
-            var ys = columns[c];
-            var lo = -1, hi = -1, gap = -1, low = Infinity, high = -Infinity;
-            for (var j = start; j < end; j++) {
-                var y = ys[j];
-                if (y !== y) {
-                    if (gap < 0) {
-                        gap = j;
-                    }
-                } else {
-                    if (y < low) {
-                        low = y;
-                        lo = j;
-                    }
-                    if (y > high) {
-                        high = y;
-                        hi = j;
-                    }
-                }
+            extremes(columns[c], summaries ? summaries[c] : null, start, end, found);
+            if (found.lo >= 0) {
+                picked.push(found.lo);
             }
-            if (lo >= 0) {
-                picked.push(lo);
+            if (found.hi >= 0 && found.hi !== found.lo) {
+                picked.push(found.hi);
             }
-            if (hi >= 0 && hi !== lo) {
-                picked.push(hi);
-            }
-            if (gap >= 0) {
-                picked.push(gap);
+            if (found.gap >= 0) {
+                picked.push(found.gap);
             }
         }
         if (picked.length === 0) {
