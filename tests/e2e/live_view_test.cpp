@@ -502,7 +502,7 @@ TEST_F(LiveViewTest, APageThatReadsSlowlyIsCaughtUpFromTheFileWithEveryRowOnce) 
     bool all = ReadUntil(
         &slow, &record,
         [&](const LiveRecord &r) { return r.rows.size() == 2 && r.rows[1].size() >= kRows; },
-        120000);
+        60000);
     ASSERT_FALSE(slow.closed) << "the slow page was let go";
     ASSERT_TRUE(all) << record.rows.size() << " runs, "
                      << (record.rows.empty() ? 0 : record.rows.back().size()) << " rows came";
@@ -525,6 +525,45 @@ TEST_F(LiveViewTest, APageThatReadsSlowlyIsCaughtUpFromTheFileWithEveryRowOnce) 
     EXPECT_EQ("R2C0", record.names[1][2]);
     ExpectSameRows(expected[0], record.rows[0], "run 1");
     ExpectSameRows(expected[1], record.rows[1], "run 2");
+
+    // Behind again, the log is written anew: the page gets the old run's rows
+    // in order up to where it was (no row twice), then the new log's run.
+    std::string burst;
+    for (size_t id = kRows + 101; id <= 3 * kRows; id++) {
+        burst += LogRow(id, kColumns[1]);
+        expected[1].push_back(FieldsOf(LogRow(id, kColumns[1])));
+    }
+    log = fopen(PathOf("log.csv").c_str(), "ab");
+    ASSERT_NE(nullptr, log);
+    ASSERT_EQ(burst.size(), fwrite(burst.data(), 1, burst.size(), log));
+    fclose(log);
+    // Slower still, so that it is far behind once the follower has read it
+    // all (its status says so).
+    slow.pauseMs = 5;
+    size_t size = first.size() + more.size() + last.size() + burst.size();
+    ASSERT_TRUE(ReadUntil(&slow, &record, [&](const LiveRecord &r) {
+        return r.lastStatus.is_object() && r.lastStatus["read"].get<size_t>() == size;
+    }));
+    ASSERT_LT(record.rows[1].size(), kRows + 100 + (2 * kRows - 100) / 2)
+        << "the page was not behind";
+    WriteFile("log.csv", first);
+    ASSERT_TRUE(
+        ReadUntil(&slow, &record,
+                  [](const LiveRecord &r) { return r.rows.size() == 3 && r.rows[2].size() >= 10; }))
+        << record.rows.size() << " runs came";
+    EXPECT_EQ("", record.problem);
+    ASSERT_FALSE(slow.closed);
+    ASSERT_LE(record.rows[1].size(), expected[1].size());
+    expected[1].resize(record.rows[1].size());
+    ExpectSameRows(expected[1], record.rows[1], "run 2 up to the new log");
+    EXPECT_EQ(record.names[0], record.names[2]);
+    ExpectSameRows(std::vector<std::vector<double>>(expected[0].begin(), expected[0].begin() + 10),
+                   record.rows[2], "the new log's run");
+    bool restarted = false;
+    for (const std::string &state : record.states) {
+        restarted = restarted || state == "shrunk" || state == "replaced";
+    }
+    EXPECT_TRUE(restarted);
     EndLive(live, &slow, &record);
     CloseEventStream(&slow);
 }
