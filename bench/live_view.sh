@@ -7,7 +7,10 @@
 # 2. an 8-hour run (HOURS) fast-forwarded: HOURS * 360,000 rows appended as
 #    fast as they can be written, while the page reads; then a page that
 #    connects at the end and is given the whole run again. The view's
-#    resident memory after each step, and its peak.
+#    resident memory after each step, and its peak;
+# 3. another view, with a page that reads 4 MB a second while an hour of
+#    rows (46 MB; with HOURS 0, 1,000 rows) is appended at once: when it has
+#    every row, and the view's memory then.
 # Everything stays on loopback; every wait is bounded.
 set -eu
 build=$(cd "${1:-build/linux}" && pwd)
@@ -103,6 +106,41 @@ awk -v s="$started" -v e="$(date +%s.%N)" -v b="$last" 'BEGIN {
 echo "resident: $(rss); peak: $(peak)"
 kill "$late" "$page" 2>/dev/null || true
 
+kill -INT "$live"
+wait "$live" || true
+live=""
+tail -n 1 live.txt
+
+echo "== a page that reads at 4 MB/s while an hour of rows arrives at once"
+slowRows=360000
+[ "$hours" -gt 0 ] || slowRows=1000 # the smoke run: a moment only
+printf '%s\r\n' "$header" >slow.csv
+"$program" --live slow.csv --no-browser >live.txt 2>&1 &
+live=$!
+tries=0
+until grep -q 'Press Ctrl+C' live.txt; do
+    tries=$((tries + 1))
+    [ $tries -lt 100 ] || { echo "Error: no address from the live view" >&2; exit 1; }
+    sleep 0.1
+done
+url=$(grep -o 'http://[^ ]*/' live.txt | head -n 1)
+curl -sN --limit-rate 4M --max-time 600 "${url}events" >slow.txt &
+slow=$!
+sleep 0.5
+started=$(date +%s.%N)
+rows 1 $slowRows >>slow.csv
+tries=0
+until tail -c 8192 slow.txt | grep -q "\\[$slowRows,"; do
+    tries=$((tries + 1))
+    [ $tries -lt 6000 ] || { echo "Error: the slow page did not catch up in 10 minutes" >&2; exit 1; }
+    sleep 0.1
+done
+# Rows: each "],[" joins two rows of one batch.
+rowsTaken=$(($(grep -o '\],\[' slow.txt | wc -l) + $(grep -c '^event: rows' slow.txt)))
+awk -v s="$started" -v e="$(date +%s.%N)" -v r="$rowsTaken" 'BEGIN {
+    printf "the slow page had all %d rows after about %.1f s\n", r, e - s }'
+echo "resident: $(rss); peak: $(peak)"
+kill "$slow" 2>/dev/null || true
 kill -INT "$live"
 wait "$live" || true
 live=""

@@ -35,18 +35,28 @@ const size_t kQueueMax = 4 * 1024 * 1024;
 // The system's own buffer for a page, fixed (not grown by the system up to
 // megabytes), so that a stalled page's cost is bounded by the queue above.
 const int kSocketSendBuffer = 256 * 1024;
-// A page's replay of the current run is read on while its queue is below this.
+// A page that reads from the file (its replay of the current run, or the rows
+// since it fell behind) reads on while its queue is below this; a page that
+// takes the live events and has this much queued when the follower reads on
+// has fallen behind, and reads from the file from there.
 const size_t kReplayQueueLow = 1024 * 1024;
 const size_t kReplayChunk = 1 << 16;
 const auto kRequestTimeout = std::chrono::seconds(10);
 const auto kPollInterval = std::chrono::milliseconds(100);
 const auto kStatusInterval = std::chrono::seconds(1);
 const auto kKeepaliveInterval = std::chrono::seconds(15);
+// A page that has events queued and takes no byte of them for this long is
+// let go: a tab that stalls (or a peer gone without a word) holds no stream
+// of the eight open. Its EventSource reconnects and gets the replay.
+const uint64_t kStallMs = 20000;
 // How long the pages get to take the last events once the view ends.
 const auto kEndGrace = std::chrono::milliseconds(500);
 // The file read in one go of the follower before the loop turns to the
-// pages again.
+// pages again, in steps: before each, the pages that fell behind are turned
+// to the file, so that a page that takes the live events gets at most one
+// step's rows on top of kReplayQueueLow and its queue never nears kQueueMax.
 const size_t kPollBytesMax = 1 << 20;
+const size_t kPollStep = 1 << 16;
 
 typedef std::shared_ptr<const std::string> Event;
 
@@ -63,20 +73,24 @@ struct LiveClient {
     bool stream; // an event stream, once its request was taken
     std::deque<Event> queue;
     size_t queued;
+    size_t sent; // of the queue's first event
     bool writing;
-    // A page that connected: the current run read again up to where the
-    // follower stands, before it takes the live events.
+    uint64_t takenMs; // when the page last took bytes, or its queue last began
+    // Read from the file up to where the follower stands, before the page
+    // takes the live events (again): the current run for a page that
+    // connected, or the rows after the last it was given for a page that
+    // fell behind.
     bool replaying;
     LiveReader replay;
-    uint64_t replayGeneration; // the follower's, when the replay began
+    uint64_t replayGeneration; // the follower's, when the reading began
     std::string batch;         // the replay's rows not yet queued
     uint64_t batchRun;
     char discard[512];
 
     LiveClient(LiveServer *owner, tcp::socket accepted)
         : server(owner), socket(std::move(accepted)), deadline(socket.get_executor()),
-          buffer(kRequestHeaderMax * 2), open(true), stream(false), queued(0), writing(false),
-          replaying(false), batchRun(0) {}
+          buffer(kRequestHeaderMax * 2), open(true), stream(false), queued(0), sent(0),
+          writing(false), takenMs(0), replaying(false), replayGeneration(0), batchRun(0) {}
 };
 typedef std::shared_ptr<LiveClient> Client;
 
@@ -228,21 +242,30 @@ void WriteNext(const Client &client) {
     }
     client->writing = true;
     Event front = client->queue.front();
-    net::async_write(client->socket, net::buffer(*front),
-                     [client, front](const error_code &error, size_t) {
-                         client->writing = false;
-                         if (error || !client->open) {
-                             Drop(client);
-                             return;
-                         }
-                         client->queue.pop_front();
-                         client->queued -= front->size();
-                         PumpReplay(client);
-                         WriteNext(client);
-                     });
+    // In pieces, so that a page that takes its events slowly is seen taking
+    // them (and not taken for one that stalled).
+    net::const_buffer rest = net::buffer(*front) + client->sent;
+    client->socket.async_write_some(rest, [client, front](const error_code &error, size_t done) {
+        client->writing = false;
+        if (error || !client->open) {
+            Drop(client);
+            return;
+        }
+        client->takenMs = NowMs(client->server);
+        client->sent += done;
+        if (client->sent == front->size()) {
+            client->queue.pop_front();
+            client->queued -= front->size();
+            client->sent = 0;
+            PumpReplay(client);
+        }
+        WriteNext(client);
+    });
 }
 
-// Queues an event; a client that has more queued than its bound is dropped.
+// Queues an event; a client that has more queued than its bound is dropped
+// (a page that takes nothing reads no rows from the file, so only its status
+// events could fill it, over hours).
 void Send(const Client &client, const Event &event) {
     if (!client->open) {
         return;
@@ -250,6 +273,9 @@ void Send(const Client &client, const Event &event) {
     if (client->queued + event->size() > kQueueMax) {
         Drop(client);
         return;
+    }
+    if (client->queue.empty()) {
+        client->takenMs = NowMs(client->server);
     }
     client->queue.push_back(event);
     client->queued += event->size();
@@ -346,6 +372,24 @@ void OnReplayRow(void *context, uint64_t number, const std::string &json) {
         client->batch += ',';
     }
     client->batch += json;
+}
+
+// A page that takes the live events and has too much queued to take this
+// step's: it stops taking them and reads on from the file with a copy of the
+// follower's reader, which stands just after the last row it was given.
+void TurnToFileIfBehind(LiveServer *server) {
+    if (!FollowerReading(&server->follower)) {
+        return;
+    }
+    for (const Client &client : server->clients) {
+        if (client->open && client->stream && !client->replaying &&
+            client->queued >= kReplayQueueLow) {
+            LiveSink sink = {client.get(), OnReplayRun, OnReplayRow};
+            CopyLiveReader(&client->replay, &server->follower.live, sink);
+            client->replayGeneration = server->follower.generation;
+            client->replaying = true;
+        }
+    }
 }
 
 void EndReplay(const Client &client) {
@@ -560,8 +604,14 @@ void Poll(LiveServer *server) {
     if (server->ending) {
         return;
     }
-    bool more = PollLogFollower(&server->follower, NowMs(server), kPollBytesMax);
-    FlushBatch(server);
+    bool more = false;
+    size_t done = 0;
+    do {
+        TurnToFileIfBehind(server);
+        more = PollLogFollower(&server->follower, NowMs(server), kPollStep);
+        FlushBatch(server);
+        done += kPollStep;
+    } while (more && done < kPollBytesMax && !server->ending);
     CollectBrowser();
     if (more) {
         // Much to catch up on: again at once, after the pages' turn.
@@ -580,6 +630,16 @@ void StatusEverySecond(LiveServer *server) {
     server->statusTimer.expires_after(kStatusInterval);
     server->statusTimer.async_wait([server](const error_code &error) {
         if (!error && !server->ending) {
+            uint64_t now = NowMs(server);
+            for (const Client &client : std::vector<Client>(server->clients)) {
+                if (client->stream && !client->queue.empty() && now - client->takenMs >= kStallMs) {
+                    // Reset, not closed in order: what is still queued in
+                    // the system for it would never reach it anyway.
+                    error_code ignored;
+                    client->socket.set_option(net::socket_base::linger(true, 0), ignored);
+                    Drop(client);
+                }
+            }
             SendStatus(server);
             StatusEverySecond(server);
         }

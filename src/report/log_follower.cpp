@@ -299,6 +299,14 @@ void FeedLiveReader(LiveReader *live, const char *data, size_t size) {
     }
 }
 
+void CopyLiveReader(LiveReader *to, const LiveReader *from, LiveSink sink) {
+    *to = *from;
+    to->reader.context = to;
+    to->reader.lineText = nullptr;
+    to->reader.lineLength = 0;
+    to->sink = sink;
+}
+
 const char *FollowStateName(FollowState state) {
     switch (state) {
     case kFollowWaiting:
@@ -415,6 +423,10 @@ bool FollowerRunStart(const LogFollower *follower, LiveRunStart *start) {
 
 uint64_t FollowerRead(const LogFollower *follower) {
     return follower->live.offset;
+}
+
+bool FollowerReading(const LogFollower *follower) {
+    return follower->file.handle != -1 && !follower->passing;
 }
 
 uint64_t FollowerSkipped(const LogFollower *follower) {

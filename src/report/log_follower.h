@@ -66,6 +66,9 @@ void StartLiveReader(LiveReader *live, uint64_t offset, uint64_t lines, uint64_t
                      LiveSink sink);
 // The next bytes of the file, from live->offset on.
 void FeedLiveReader(LiveReader *live, const char *data, size_t size);
+// *to reads on from where from stands (the same runs, numbers and line not
+// yet ended), telling sink.
+void CopyLiveReader(LiveReader *to, const LiveReader *from, LiveSink sink);
 
 enum FollowState {
     kFollowWaiting,   // no file by that name yet
@@ -121,6 +124,10 @@ bool FollowerRunStart(const LogFollower *follower, LiveRunStart *start);
 
 // The bytes read so far (the file's offset reached).
 uint64_t FollowerRead(const LogFollower *follower);
+// Whether the follower reads its file's lines into its reader now (it is
+// not waiting for the file nor passing over lines to the next header), so
+// that a copy of its reader may read on from the file.
+bool FollowerReading(const LogFollower *follower);
 // The lines skipped on this file, and the file's line number of the first (0: none).
 uint64_t FollowerSkipped(const LogFollower *follower);
 uint64_t FollowerFirstSkippedLine(const LogFollower *follower);

@@ -38,9 +38,9 @@ bool Readable(int fd, int64_t deadline) {
 }
 
 // Appends what fd has to *text: false at its end or an error.
-bool ReadSome(int fd, std::string *text) {
+bool ReadSome(int fd, std::string *text, size_t most = 1 << 16) {
     char chunk[1 << 16];
-    ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+    ssize_t got = recv(fd, chunk, most > 0 && most < sizeof chunk ? most : sizeof chunk, 0);
     if (got <= 0) {
         return false;
     }
@@ -197,8 +197,25 @@ bool NextEvent(SseClient *client, SseEvent *event, int timeoutMs) {
         if (!Readable(client->fd, deadline)) {
             return false;
         }
-        if (!ReadSome(client->fd, &client->buffer)) {
+        if (!ReadSome(client->fd, &client->buffer, client->readPiece)) {
             client->closed = true;
+        }
+        if (client->pauseMs > 0) {
+            usleep((useconds_t)client->pauseMs * 1000);
+        }
+    }
+}
+
+bool WaitUntilLetGo(const SseClient *client, int timeoutMs) {
+    int64_t deadline = DeadlineAfter(timeoutMs);
+    for (;;) {
+        int64_t left = (deadline - MonotonicMicroseconds()) / 1000;
+        if (left <= 0) {
+            return false;
+        }
+        struct pollfd watched = {client->fd, 0, 0};
+        if (poll(&watched, 1, (int)left) > 0) {
+            return (watched.revents & (POLLERR | POLLHUP)) != 0;
         }
     }
 }

@@ -35,6 +35,10 @@ struct SseClient {
     int status;         // the answer's status, 0 until its header came
     std::string header; // the answer's header
     bool closed;        // the server closed the stream
+    // A slow page: at most readPiece bytes a read (0: as much as is there),
+    // and pauseMs after each.
+    size_t readPiece = 0;
+    int pauseMs = 0;
 };
 
 // Opens GET /TOKEN/events: the answer's status, or 0 when none came in
@@ -44,4 +48,7 @@ int OpenEventStream(SseClient *client, const LiveAddress *address, int timeoutMs
 // The next event (comments are passed over). False when the stream closed or
 // timeoutMs passed first.
 bool NextEvent(SseClient *client, SseEvent *event, int timeoutMs);
+// Waits, reading nothing, until the server lets the stream go (resets it):
+// false when timeoutMs passed first.
+bool WaitUntilLetGo(const SseClient *client, int timeoutMs);
 void CloseEventStream(SseClient *client);

@@ -409,7 +409,9 @@ TEST_F(LiveViewTest, RefusesOrBoundsBadRequestsWhileTheFollowerGoesOn) {
     EXPECT_EQ(2, record.lastStatus["skipped"]);
     EXPECT_EQ(1001, record.lastStatus["firstSkippedLine"]);
 
-    // The stalled tab was let go, with far from every row.
+    // The stalled tab was let go, with far from every row (waited for
+    // without reading: a tab that reads again is caught up instead).
+    EXPECT_TRUE(WaitUntilLetGo(&stalled, 60000)) << "the stalled stream was never let go";
     LiveRecord stalledRecord;
     ReadUntil(
         &stalled, &stalledRecord, [](const LiveRecord &) { return false; }, 60000);
@@ -437,6 +439,133 @@ TEST_F(LiveViewTest, RefusesOrBoundsBadRequestsWhileTheFollowerGoesOn) {
     EXPECT_LT(live->endUs - interrupted, 5000000) << "the view took long to end";
     CloseEventStream(&idle);
     CloseEventStream(&reader);
+}
+
+// The values of a row of the log, as numbers.
+std::vector<double> FieldsOf(const std::string &row) {
+    std::vector<double> values;
+    size_t start = 0;
+    for (size_t comma = row.find(','); comma != std::string::npos; comma = row.find(',', start)) {
+        values.push_back(strtod(row.c_str() + start, nullptr));
+        start = comma + 1;
+    }
+    return values;
+}
+
+TEST_F(LiveViewTest, APageThatReadsSlowlyIsCaughtUpFromTheFileWithEveryRowOnce) {
+    // Two runs of many megabytes appended at once, far faster than the page
+    // takes them: the page falls behind, is not let go, and gets every row
+    // once, in order, with its run; then the rows that come after.
+    const size_t kColumns[] = {13, 5};
+    const size_t kRows = 60000;
+    std::string headers[2];
+    for (size_t run = 0; run < 2; run++) {
+        headers[run] = "LogID,ET,";
+        for (size_t c = 0; c < kColumns[run]; c++) {
+            headers[run] += "R" + std::to_string(run + 1) + "C" + std::to_string(c) + ",";
+        }
+        headers[run] += "\r\n";
+    }
+    std::vector<std::vector<double>> expected[2];
+    std::string first = headers[0];
+    for (size_t id = 1; id <= 10; id++) {
+        first += LogRow(id, kColumns[0]);
+        expected[0].push_back(FieldsOf(LogRow(id, kColumns[0])));
+    }
+    WriteFile("log.csv", first);
+    Program *live = StartLive({"--no-browser"});
+    ASSERT_NE(nullptr, live);
+    SseClient slow;
+    ASSERT_EQ(200, OpenEventStream(&slow, &address, kEventWaitMs, 16384));
+    slow.readPiece = 4096;
+    slow.pauseMs = 1;
+    LiveRecord record;
+    ASSERT_TRUE(ReadUntil(&slow, &record, [](const LiveRecord &r) {
+        return r.rows.size() == 1 && r.rows[0].size() == 10;
+    }));
+
+    std::string more;
+    for (size_t run = 0; run < 2; run++) {
+        if (run == 1) {
+            more += headers[1];
+        }
+        for (size_t id = run == 0 ? 11 : 1; id <= kRows; id++) {
+            std::string row = LogRow(id, kColumns[run]);
+            more += row;
+            expected[run].push_back(FieldsOf(row));
+        }
+    }
+    FILE *log = fopen(PathOf("log.csv").c_str(), "ab");
+    ASSERT_NE(nullptr, log);
+    ASSERT_EQ(more.size(), fwrite(more.data(), 1, more.size(), log));
+    ASSERT_EQ(0, fflush(log));
+    bool all = ReadUntil(
+        &slow, &record,
+        [&](const LiveRecord &r) { return r.rows.size() == 2 && r.rows[1].size() >= kRows; },
+        60000);
+    ASSERT_FALSE(slow.closed) << "the slow page was let go";
+    ASSERT_TRUE(all) << record.rows.size() << " runs, "
+                     << (record.rows.empty() ? 0 : record.rows.back().size()) << " rows came";
+
+    // Caught up, it takes the live rows again.
+    std::string last;
+    for (size_t id = kRows + 1; id <= kRows + 100; id++) {
+        last += LogRow(id, kColumns[1]);
+        expected[1].push_back(FieldsOf(LogRow(id, kColumns[1])));
+    }
+    ASSERT_EQ(last.size(), fwrite(last.data(), 1, last.size(), log));
+    ASSERT_EQ(0, fflush(log));
+    fclose(log);
+    ASSERT_TRUE(ReadUntil(&slow, &record, [&](const LiveRecord &r) {
+        return r.rows.size() == 2 && r.rows[1].size() >= kRows + 100;
+    }));
+    EXPECT_EQ("", record.problem);
+    ASSERT_EQ(2u, record.rows.size());
+    EXPECT_EQ(kColumns[0] + 2, record.names[0].size());
+    EXPECT_EQ("R2C0", record.names[1][2]);
+    ExpectSameRows(expected[0], record.rows[0], "run 1");
+    ExpectSameRows(expected[1], record.rows[1], "run 2");
+
+    // Behind again, the log is written anew: the page gets the old run's rows
+    // in order up to where it was (no row twice), then the new log's run.
+    std::string burst;
+    for (size_t id = kRows + 101; id <= 3 * kRows; id++) {
+        burst += LogRow(id, kColumns[1]);
+        expected[1].push_back(FieldsOf(LogRow(id, kColumns[1])));
+    }
+    log = fopen(PathOf("log.csv").c_str(), "ab");
+    ASSERT_NE(nullptr, log);
+    ASSERT_EQ(burst.size(), fwrite(burst.data(), 1, burst.size(), log));
+    fclose(log);
+    // Slower still, so that it is far behind once the follower has read it
+    // all (its status says so).
+    slow.pauseMs = 5;
+    size_t size = first.size() + more.size() + last.size() + burst.size();
+    ASSERT_TRUE(ReadUntil(&slow, &record, [&](const LiveRecord &r) {
+        return r.lastStatus.is_object() && r.lastStatus["read"].get<size_t>() == size;
+    }));
+    ASSERT_LT(record.rows[1].size(), kRows + 100 + (2 * kRows - 100) / 2)
+        << "the page was not behind";
+    WriteFile("log.csv", first);
+    ASSERT_TRUE(
+        ReadUntil(&slow, &record,
+                  [](const LiveRecord &r) { return r.rows.size() == 3 && r.rows[2].size() >= 10; }))
+        << record.rows.size() << " runs came";
+    EXPECT_EQ("", record.problem);
+    ASSERT_FALSE(slow.closed);
+    ASSERT_LE(record.rows[1].size(), expected[1].size());
+    expected[1].resize(record.rows[1].size());
+    ExpectSameRows(expected[1], record.rows[1], "run 2 up to the new log");
+    EXPECT_EQ(record.names[0], record.names[2]);
+    ExpectSameRows(std::vector<std::vector<double>>(expected[0].begin(), expected[0].begin() + 10),
+                   record.rows[2], "the new log's run");
+    bool restarted = false;
+    for (const std::string &state : record.states) {
+        restarted = restarted || state == "shrunk" || state == "replaced";
+    }
+    EXPECT_TRUE(restarted);
+    EndLive(live, &slow, &record);
+    CloseEventStream(&slow);
 }
 
 } // namespace
