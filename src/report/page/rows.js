@@ -202,25 +202,32 @@ var BLOCK = 256;
 
 var found = {lo: -1, hi: -1, gap: -1, low: 0, high: 0};
 
-// Takes rows from to to of column ys into out's extremes and gap.
+// Takes rows from to to of column ys into out's extremes and gap, kept in
+// locals while it scans: it runs over every row a chart draws.
 function scanRows(out, ys, from, to) {
+    var lo = out.lo, hi = out.hi, gap = out.gap, low = out.low, high = out.high;
     for (var j = from; j < to; j++) {
         var y = ys[j];
         if (y !== y) {
-            if (out.gap < 0) {
-                out.gap = j;
+            if (gap < 0) {
+                gap = j;
             }
         } else {
-            if (y < out.low) {
-                out.low = y;
-                out.lo = j;
+            if (y < low) {
+                low = y;
+                lo = j;
             }
-            if (y > out.high) {
-                out.high = y;
-                out.hi = j;
+            if (y > high) {
+                high = y;
+                hi = j;
             }
         }
     }
+    out.lo = lo;
+    out.hi = hi;
+    out.gap = gap;
+    out.low = low;
+    out.high = high;
 }
 
 // The first minimum, first maximum and first gap of column ys in rows start
