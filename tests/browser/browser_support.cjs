@@ -75,22 +75,15 @@ async function launchBrowser() {
     };
 }
 
-// Opens a page file. Every request but the page itself (with any fragment,
-// as after a reload of a page that keeps its state there) is refused and kept
-// in `requests`; console errors and uncaught exceptions go to `errors`, and
-// alert(), confirm() and prompt() calls to `dialogs`.
-// A fragment ("#...") opens the page with that state; prepare(page), when
-// given, runs before the page loads.
-async function openPage(browser, file, viewport = {width: 1200, height: 900}, fragment = '',
-                        prepare = null) {
-    const page = await browser.newPage();
-    page.setDefaultTimeout(120000);
-    await page.setViewport(viewport);
-    const pageUrl = url.pathToFileURL(file).href;
+// What a page does that it should not: every request that allowed(url)
+// refuses is aborted and kept in `requests`; console errors and uncaught
+// exceptions go to `errors`, and alert(), confirm() and prompt() calls to
+// `dialogs`.
+async function watchPage(page, allowed) {
     const seen = {requests: [], errors: [], dialogs: []};
     await page.setRequestInterception(true);
     page.on('request', (request) => {
-        if (request.url().split('#')[0] === pageUrl) {
+        if (allowed(request.url())) {
             request.continue();
         } else {
             seen.requests.push(request.url());
@@ -107,6 +100,36 @@ async function openPage(browser, file, viewport = {width: 1200, height: 900}, fr
         seen.dialogs.push(dialog.message());
         dialog.dismiss();
     });
+    return seen;
+}
+
+// A fixed pseudo-random sequence in [0, 1), for the tests' logs.
+function sequence(seed) {
+    let state = seed;
+    return () => {
+        state = (state * 48271) % 2147483647;
+        return state / 2147483647;
+    };
+}
+
+// v as the log writes it, to two decimals.
+function hundredths(v) {
+    return Math.round(v * 100) / 100;
+}
+
+// Opens a page file. Every request but the page itself (with any fragment,
+// as after a reload of a page that keeps its state there) is refused and kept
+// in `requests`; console errors and uncaught exceptions go to `errors`, and
+// alert(), confirm() and prompt() calls to `dialogs`.
+// A fragment ("#...") opens the page with that state; prepare(page), when
+// given, runs before the page loads.
+async function openPage(browser, file, viewport = {width: 1200, height: 900}, fragment = '',
+                        prepare = null) {
+    const page = await browser.newPage();
+    page.setDefaultTimeout(120000);
+    await page.setViewport(viewport);
+    const pageUrl = url.pathToFileURL(file).href;
+    const seen = await watchPage(page, (address) => address.split('#')[0] === pageUrl);
     if (prepare) {
         await prepare(page);
     }
@@ -329,6 +352,6 @@ function runBenchmark(prefix, body) {
     });
 }
 
-module.exports = {launchBrowser, openPage, openPageAt, runReport, writeLog, recordDemoLog,
+module.exports = {launchBrowser, watchPage, sequence, hundredths, openPage, openPageAt, runReport, writeLog, recordDemoLog,
     screenshotDemoPage, scratchFolder, assertClean, allowDownloads, downloaded, waitUntil,
     settlesTo, writtenAddress, throwUnlessQuiet, runBenchmark};

@@ -10,22 +10,12 @@ const {after, before, describe, test} = require('node:test');
 
 const support = require('./browser_support.cjs');
 
+const {sequence, hundredths} = support;
+
 const HOSTILE_NAME = '<img src=x onerror=window.kfHacked=1>';
 const NAMES = ['EngineSpeed', 'Load', 'AFR', 'Coolant', 'ThrottlePosition', 'Boost', HOSTILE_NAME];
 const [SPEED, LOAD, AFR, COOLANT, THROTTLE, BOOST, ODD] = NAMES.map((name, c) => c + 1);
 const WARM = 'Coolant > 80 and ThrottlePosition > 5 and not (AFR > 19)';
-
-function sequence(seed) {
-    let state = seed;
-    return () => {
-        state = (state * 48271) % 2147483647;
-        return state / 2147483647;
-    };
-}
-
-function hundredths(v) {
-    return Math.round(v * 100) / 100;
-}
 
 // Run 1: 600 rows 0.05 s apart: a cold start (Coolant rising past 80),
 // overrun fuel cut (AFR 20+) in short stretches, two full-throttle pulls, a

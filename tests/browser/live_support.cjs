@@ -145,26 +145,7 @@ async function openLivePage(browser, live, fragment = '', viewport = {width: 120
     const page = await browser.newPage();
     page.setDefaultTimeout(120000);
     await page.setViewport(viewport);
-    const seen = {requests: [], errors: [], dialogs: []};
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-        if (new URL(request.url()).origin === live.origin) {
-            request.continue();
-        } else {
-            seen.requests.push(request.url());
-            request.abort();
-        }
-    });
-    page.on('console', (message) => {
-        if (message.type() === 'error') {
-            seen.errors.push(message.text());
-        }
-    });
-    page.on('pageerror', (error) => seen.errors.push(String(error)));
-    page.on('dialog', (dialog) => {
-        seen.dialogs.push(dialog.message());
-        dialog.dismiss();
-    });
+    const seen = await support.watchPage(page, (address) => new URL(address).origin === live.origin);
     await page.goto(live.address + fragment, {waitUntil: 'load', timeout: 120000});
     return {page, seen};
 }

@@ -10,24 +10,13 @@ const {after, before, describe, test} = require('node:test');
 
 const support = require('./browser_support.cjs');
 
+const {sequence, hundredths} = support;
+
 const NAMES = ['EngineSpeed', 'Load', 'AFR', 'Coolant'];
 const HOSTILE = ['<img src=x onerror=window.kvHacked=1>',
     '</script><script>window.kvHacked=1</script>', 'caf\xe9 & "T\xf6ne"'];
 const TYPED_X = [1000, 2000, 3000, 4500, 6000];
 const TYPED_Y = [20, 40, 60, 80];
-
-// A fixed pseudo-random sequence in [0, 1).
-function sequence(seed) {
-    let state = seed;
-    return () => {
-        state = (state * 48271) % 2147483647;
-        return state / 2147483647;
-    };
-}
-
-function hundredths(v) {
-    return Math.round(v * 100) / 100;
-}
 
 // Run 1: 400 rows 0.05 s apart, gaps in the engine speed (every 53rd row) and
 // the AFR (every 37th); two engine speeds fall exactly halfway between typed
