@@ -285,22 +285,35 @@ function nodeValues(node, rows) {
     return out;
 }
 
-function previousValues(x, back) {
-    var out = new Float64Array(x.length);
-    for (var i = 0; i < x.length; i++) {
-        out[i] = i >= back ? x[i - back] : NaN;
-    }
-    return out;
+// A node of a row's value worked out from its own and earlier rows of x
+// (a column read as it is, else x over the whole run, made once when first
+// asked), block by block into one reused block.
+function rowsBackNode(x, rows, at) {
+    var source = null, out = new Float64Array(FORMULA_BLOCK);
+    return {value: function (first, count) {
+        if (source === null) {
+            source = nodeValues(x, rows);
+        }
+        at(source, first, count, out);
+        return out;
+    }};
 }
 
-function rateValues(x, et) {
-    var out = new Float64Array(x.length);
-    out[0] = NaN;
-    for (var i = 1; i < x.length; i++) {
-        var dt = et[i] - et[i - 1];
-        out[i] = dt > 0 ? (x[i] - x[i - 1]) / dt : NaN;
-    }
-    return out;
+function previousNode(x, rows, back) {
+    return rowsBackNode(x, rows, function (v, first, count, out) {
+        for (var i = 0, r = first; i < count; i++, r++) {
+            out[i] = r >= back ? v[r - back] : NaN;
+        }
+    });
+}
+
+function rateNode(x, rows, et) {
+    return rowsBackNode(x, rows, function (v, first, count, out) {
+        for (var i = 0, r = first; i < count; i++, r++) {
+            var dt = r > 0 ? et[r] - et[r - 1] : 0;
+            out[i] = dt > 0 ? (v[r] - v[r - 1]) / dt : NaN;
+        }
+    });
 }
 
 // The mean of the finite values (v - v is 0 for those only) of a window
@@ -578,9 +591,7 @@ function parseFormula(text, env) {
             return ifNode(args[0], args[1], args[2]);
         }
         if (f === 'rate') {
-            return wholeRunNode(function () {
-                return rateValues(nodeValues(x, rows), et);
-            });
+            return rateNode(x, rows, et);
         }
         var w = windowArg;
         if (f === 'prev') {
@@ -588,9 +599,7 @@ function parseFormula(text, env) {
             if (w && (w.seconds || !(back >= 1) || Math.floor(back) !== back)) {
                 fail('prev goes back a whole number of rows, 1 or more', w.token);
             }
-            return wholeRunNode(function () {
-                return previousValues(nodeValues(x, rows), back);
-            });
+            return previousNode(x, rows, back);
         }
         if (f === 'shift') {
             return wholeRunNode(function () {
