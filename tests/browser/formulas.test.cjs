@@ -353,3 +353,135 @@ describe('computed channels, row filters and decimal breakpoints', () => {
         }
     });
 });
+
+// The page works through a run's rows in blocks of tens of thousands: a run
+// of 140,000 rows crosses two of their edges, with a stretch the filter
+// takes out across the first and a window of the moving means across each.
+describe('a run longer than a block of rows', () => {
+    const ROWS = 140000;
+    const LONG_NAMES = ['EngineSpeed', 'AFR', 'Boost'];
+    const [S, A, B] = [1, 2, 3];
+    const FILTER = 'EngineSpeed > 2000 and not (AFR > 15)';
+    let browser;
+    let folder;
+    let file;
+    let rows;
+    before(async () => {
+        folder = support.scratchFolder('kestrune-long-run-');
+        browser = await support.launchBrowser();
+        const random = sequence(29);
+        const logged = [];
+        for (let i = 0; i < ROWS; i++) {
+            // Rows 65,520 to 65,549 taken out, the rows either side kept.
+            const out = i >= 65520 && i < 65550, edge = i === 65519 || i === 65550;
+            const speed = out ? 900 : edge ? 3000 : 800 + random() * 5200;
+            logged.push([hundredths(i * 0.05), hundredths(speed),
+                edge ? 12 : i % 97 === 96 ? 'nan' : hundredths(11 + random() * 6),
+                hundredths(-0.5 + random() * 2)]);
+        }
+        rows = parsedRows({rows: logged});
+        file = path.join(folder, 'long.csv');
+        support.writeLog(file, [{names: LONG_NAMES, rows: logged}]);
+        const result = support.runReport([file]);
+        assert.equal(result.status, 0, result.stderr);
+        file = path.join(folder, 'long.html');
+    });
+    after(async () => {
+        if (browser) {
+            await browser.close();
+        }
+        fs.rmSync(folder, {recursive: true, force: true});
+    });
+
+    test('channels, the filter and the views over every block', async () => {
+        function mean(values) {
+            const finite = values.filter((v) => !Number.isNaN(v));
+            return finite.length ? finite.reduce((a, b) => a + b, 0) / finite.length : NaN;
+        }
+        const formulas = [
+            ['boost 0.2 s', 'avg(Boost, 0.2s)', (r, i) => mean(r.slice(Math.max(0, i - 3), i + 1)
+                .map((row) => row[B]))],
+            ['afr of 5', 'avg(AFR, 5)', (r, i) => mean(r.slice(Math.max(0, i - 4), i + 1)
+                .map((row) => row[A]))],
+            ['boost ahead', 'shift(Boost, -0.1)', (r, i) => (i + 2 < r.length ? r[i + 2][B] : NaN)],
+            ['afr before', 'prev(AFR)', (r, i) => (i > 0 ? r[i - 1][A] : NaN)],
+            ['speed rate', 'rate(EngineSpeed)', (r, i) => (i > 0 ? (r[i][S] - r[i - 1][S]) /
+                (r[i][0] - r[i - 1][0]) : NaN)],
+        ];
+        const keep = (row) => row[S] > 2000 && !Number.isNaN(row[A]) && !(row[A] > 15);
+        const xs = [1000, 3000, 5000], ys = [0, 1];
+        const opened = await support.openPageAt(browser.browser, file, fragment({
+            '1.fx': formulas.map(([name, text]) => [name, text]), '1.flt': [['f', FILTER, 1]],
+            '1.v.x': String(S - 1), '1.v.xb': xs.join(', '), '1.v.y': String(B - 1),
+            '1.v.yb': ys.join(', '), '1.v.z': String(A - 1), '1.v.hc': String(B - 1),
+            '1.v.hb': '-0.5, 0, 0.5, 1, 1.5', '1.v.hm': 'time', '1.v.sx': String(S - 1),
+            '1.v.sy': String(B - 1), '1.v.sc': String(A - 1)}));
+        const page = opened.page;
+        try {
+            for (const [name, text, expected] of formulas) {
+                assertClose(await channel(page, name), rows.map((row, i) => expected(rows, i)),
+                            text);
+            }
+
+            // The kept rows and the stretches of ET the filter takes out.
+            const kept = rows.filter(keep);
+            const spans = [];
+            rows.forEach((row, i) => {
+                if (!keep(row) && (i === 0 || keep(rows[i - 1]))) {
+                    spans.push(row[0], rows[ROWS - 1][0]);
+                } else if (keep(row) && i > 0 && !keep(rows[i - 1])) {
+                    spans[spans.length - 1] = row[0];
+                }
+            });
+            assert.ok(spans.includes(rows[65520][0]) && spans.includes(rows[65550][0]));
+            const filter = await page.evaluate(() => {
+                const f = window.kestruneReport.runs[0].data.rowFilter;
+                return {kept: f.kept, spans: Array.from(f.spans)};
+            });
+            assert.equal(filter.kept, kept.length);
+            assert.deepEqual(filter.spans, spans);
+            assert.equal(await page.$eval('#kestrune-charts-1 .kept', (e) => e.textContent),
+                         `The filter keeps ${kept.length.toLocaleString('en-US')} of ` +
+                         '140,000 rows.');
+
+            const table = await tableWhen(page, 1, '(t) => t.xs.length === 3');
+            assertCells(table.cells, expectedTable(rows, [S, B, A], xs, ys, keep, 'mean'),
+                        'the table of the kept rows');
+
+            // Seconds per Boost bin: each kept row holds until the next row.
+            const bins = [-0.5, 0, 0.5, 1, 1.5], seconds = bins.map(() => 0);
+            rows.forEach((row, i) => {
+                if (keep(row) && !Number.isNaN(row[B])) {
+                    seconds[nearest(bins, row[B])] += i + 1 < ROWS ? rows[i + 1][0] - row[0] : 0;
+                }
+            });
+            await page.waitForFunction(() => window.kestruneViews.histogram(1) !== null);
+            const histogram = await page.evaluate(() => window.kestruneViews.histogram(1));
+            assert.equal(histogram.rows, kept.length);
+            histogram.figures.forEach((v, k) => assert.ok(
+                Math.abs(v - seconds[k]) < 1e-6, `bin ${bins[k]}: ${v}, not ${seconds[k]}`));
+
+            // The scatter: a point per kept row, coloured over the kept AFR.
+            await page.waitForFunction(() => window.kestruneViews.scatterPoints(1) > 0);
+            const afr = kept.map((row) => row[A]);
+            assert.deepEqual(await page.evaluate(() => [window.kestruneViews.scatterPoints(1),
+                ...['name', 'low', 'high'].map((part) => document.querySelector(
+                    `#run-1 .kv-scatter .kv-scale-${part}`).textContent)]),
+            [kept.length, 'Colour: AFR', Math.min(...afr).toFixed(2), Math.max(...afr).toFixed(2)]);
+
+            // The statistics of the kept rows, a moment after the views.
+            await page.waitForFunction(() => /that the filters keep/.test(
+                document.querySelector('#run-1 .statistics-note').textContent));
+            const afrLine = await page.evaluate(() => Array.from(
+                document.querySelectorAll('#run-1 table.columns tbody tr'))
+                .map((tr) => Array.from(tr.cells, (td) => td.textContent))
+                .find((cells) => cells[0] === 'AFR'));
+            assert.deepEqual(afrLine, ['AFR', Math.min(...afr).toFixed(2),
+                Math.max(...afr).toFixed(2), (afr.reduce((a, b) => a + b, 0) / afr.length).toFixed(2),
+                afr[afr.length - 1].toFixed(2), '0']);
+            support.assertClean(opened.seen);
+        } finally {
+            await page.close();
+        }
+    });
+});

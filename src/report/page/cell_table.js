@@ -131,16 +131,24 @@ function breakpointIndexes(run, c, breakpoints) {
 
 // Rows with a gap in X, Y or Z, and those the filters take out, are left out.
 function accumulate(run, xc, yc, zc, xs, ys, first, end) {
-    var nx = xs.length, ny = ys.length, cells = nx * ny;
-    var count = new Float64Array(cells), sum = new Float64Array(cells);
-    var low = new Float64Array(cells).fill(Infinity);
-    var high = new Float64Array(cells).fill(-Infinity);
+    var cells = xs.length * ys.length;
+    var acc = {count: new Float64Array(cells), sum: new Float64Array(cells),
+        low: new Float64Array(cells).fill(Infinity),
+        high: new Float64Array(cells).fill(-Infinity)};
     var xk = breakpointIndexes(run, xc, xs), yk = breakpointIndexes(run, yc, ys);
+    var Z = run.columns[zc], keep = keptRows(run);
+    for (var from = first; from < end; from += ROW_BLOCK) {
+        accumulateBlock(acc, xk, yk, xs.length, Z, keep, from, Math.min(end, from + ROW_BLOCK));
+    }
+    return acc;
+}
+
+function accumulateBlock(acc, xk, yk, nx, Z, keep, first, end) {
     var xi = xk.indexes, yi = yk.indexes, xgap = xk.gap, ygap = yk.gap;
-    var Z = run.columns[zc], keep = run.rowFilter ? run.rowFilter.keep : null;
+    var count = acc.count, sum = acc.sum, low = acc.low, high = acc.high;
     for (var i = first; i < end; i++) {
         var a = xi[i], b = yi[i], z = Z[i];
-        if (a === xgap || b === ygap || z !== z || (keep !== null && keep[i] === 0)) {
+        if (a === xgap || b === ygap || z !== z || keep[i] === 0) {
             continue;
         }
         var cell = b * nx + a;
@@ -153,7 +161,6 @@ function accumulate(run, xc, yc, zc, xs, ys, first, end) {
             high[cell] = z;
         }
     }
-    return {count: count, sum: sum, low: low, high: high};
 }
 
 function figureOf(acc, cell, figure) {

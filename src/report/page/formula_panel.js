@@ -132,15 +132,36 @@ function computeFilters(data) {
 // from its first row to the row after its last (a row holds until the next
 // one). Counted first, so that the pairs go straight into their array.
 function removedStretches(data, keep) {
-    var rows = data.rows, et = data.et, kept = 0, count = 0, i;
-    for (i = 0; i < rows; i++) {
+    var rows = data.rows, c = {kept: 0, stretches: 0}, from;
+    for (from = 0; from < rows; from += ROW_BLOCK) {
+        countStretches(c, keep, from, Math.min(rows, from + ROW_BLOCK));
+    }
+    var w = {spans: new Float64Array(2 * c.stretches), k: 0};
+    for (from = 0; from < rows; from += ROW_BLOCK) {
+        stretchesBlock(w, keep, data.et, from, Math.min(rows, from + ROW_BLOCK));
+    }
+    if (w.k < w.spans.length) {
+        w.spans[w.k + 1] = data.et[rows - 1];
+    }
+    data.rowFilter.kept = c.kept;
+    data.rowFilter.spans = w.spans;
+}
+
+function countStretches(c, keep, first, end) {
+    var kept = 0, stretches = 0;
+    for (var i = first; i < end; i++) {
         kept += keep[i];
         if (!keep[i] && (i === 0 || keep[i - 1])) {
-            count++;
+            stretches++;
         }
     }
-    var spans = new Float64Array(2 * count), k = 0;
-    for (i = 0; i < rows; i++) {
+    c.kept += kept;
+    c.stretches += stretches;
+}
+
+function stretchesBlock(w, keep, et, first, end) {
+    var spans = w.spans, k = w.k;
+    for (var i = first; i < end; i++) {
         if (!keep[i] && (i === 0 || keep[i - 1])) {
             spans[k] = et[i];
         } else if (keep[i] && i > 0 && !keep[i - 1]) {
@@ -148,11 +169,7 @@ function removedStretches(data, keep) {
             k += 2;
         }
     }
-    if (k < spans.length) {
-        spans[k + 1] = et[rows - 1];
-    }
-    data.rowFilter.kept = kept;
-    data.rowFilter.spans = spans;
+    w.k = k;
 }
 
 function saveFormulas(data) {

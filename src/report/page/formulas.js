@@ -323,8 +323,17 @@ function rateNode(x, rows, et) {
 // that what its subtractions lose stays small.
 function windowMeans(x, et, count, seconds) {
     var n = x.length, out = new Float64Array(n);
-    var lo = 0, sum = 0, finite = 0, fresh = 0, v = 0;
-    for (var i = 0; i < n; i++) {
+    var w = {lo: 0, sum: 0, finite: 0, fresh: 0};
+    for (var from = 0; from < n; from += ROW_BLOCK) {
+        windowBlock(w, x, et, count, seconds, out, from, Math.min(n, from + ROW_BLOCK));
+    }
+    return out;
+}
+
+// The means of rows first to end - 1, the window's state in w.
+function windowBlock(w, x, et, count, seconds, out, first, end) {
+    var lo = w.lo, sum = w.sum, finite = w.finite, fresh = w.fresh, v = 0;
+    for (var i = first; i < end; i++) {
         v = x[i];
         if (v - v === 0) {
             sum += v;
@@ -359,7 +368,10 @@ function windowMeans(x, et, count, seconds) {
         }
         out[i] = finite > 0 ? sum / finite : NaN;
     }
-    return out;
+    w.lo = lo;
+    w.sum = sum;
+    w.finite = finite;
+    w.fresh = fresh;
 }
 
 // Rows of ET are the log's hundredths: a time worked out from them may lie
@@ -369,8 +381,17 @@ var ET_SLACK = 1e-7;
 // x as it was seconds before each row: the value of the last row at or
 // before that time; a gap outside the run.
 function shiftedValues(x, et, seconds) {
-    var n = x.length, out = new Float64Array(n), j = 0;
-    for (var i = 0; i < n; i++) {
+    var n = x.length, out = new Float64Array(n), at = {j: 0};
+    for (var from = 0; from < n; from += ROW_BLOCK) {
+        shiftBlock(at, x, et, seconds, out, from, Math.min(n, from + ROW_BLOCK));
+    }
+    return out;
+}
+
+// Rows first to end - 1; at.j is the row the last one took its value from.
+function shiftBlock(at, x, et, seconds, out, first, end) {
+    var n = x.length, j = at.j;
+    for (var i = first; i < end; i++) {
         var t = et[i] - seconds;
         if (t < et[0] - ET_SLACK || t > et[n - 1] + ET_SLACK) {
             out[i] = NaN;
@@ -381,7 +402,7 @@ function shiftedValues(x, et, seconds) {
         }
         out[i] = x[j];
     }
-    return out;
+    at.j = j;
 }
 
 // ---- The parser: precedence from "or" (loosest) to "^" (tightest).
@@ -685,13 +706,17 @@ function formulaMask(text, env) {
     var rows = env.rows, mask = new Uint8Array(rows), node = parsed.node;
     for (var first = 0; first < rows; first += FORMULA_BLOCK) {
         var count = Math.min(FORMULA_BLOCK, rows - first);
-        var v = node.value(first, count);
-        for (var i = 0; i < count; i++) {
-            var x = v[i];
-            mask[first + i] = (x === x) & (x !== 0);
-        }
+        maskBlock(mask, node.value(first, count), first, count);
     }
     return {mask: mask, used: parsed.used};
+}
+
+// A loop of its own: as an inner loop it would be compiled anew each block.
+function maskBlock(mask, v, first, count) {
+    for (var i = 0; i < count; i++) {
+        var x = v[i];
+        mask[first + i] = (x === x) & (x !== 0);
+    }
 }
 
 // An error as two lines: the message, then the formula with a caret under

@@ -67,19 +67,29 @@ function computeHistogram(view) {
     var span = rowSpan(run, range[0], range[1]);
     var figures = new Float64Array(bins.length), rows = 0;
     if (bins.length > 0) {
-        var k = breakpointIndexes(run, c, bins), indexes = k.indexes, et = run.et;
-        var keep = run.rowFilter ? run.rowFilter.keep : null;
-        for (var i = span[0]; i < span[1]; i++) {
-            var b = indexes[i];
-            if (b === k.gap || (keep && !keep[i])) {
-                continue;
-            }
-            rows++;
-            figures[b] += time ? (i + 1 < run.rows ? et[i + 1] - et[i] : 0) : 1;
+        var k = breakpointIndexes(run, c, bins), keep = keptRows(run);
+        for (var from = span[0]; from < span[1]; from += ROW_BLOCK) {
+            rows += histogramBlock(figures, k, keep, time ? run.et : null, from,
+                                   Math.min(span[1], from + ROW_BLOCK), run.rows);
         }
     }
     return {bins: bins, figures: Array.from(figures), measure: time ? 'time' : 'rows',
         column: c, range: range, rows: rows, problems: problems};
+}
+
+// Adds rows first to end - 1 to their bins (with et, the seconds each holds
+// until the next row); gives how many it added.
+function histogramBlock(figures, k, keep, et, first, end, total) {
+    var indexes = k.indexes, gap = k.gap, rows = 0;
+    for (var i = first; i < end; i++) {
+        var b = indexes[i];
+        if (b === gap || keep[i] === 0) {
+            continue;
+        }
+        rows++;
+        figures[b] += et === null ? 1 : i + 1 < total ? et[i + 1] - et[i] : 0;
+    }
+    return rows;
 }
 
 function histogramFigure(result, v) {

@@ -94,16 +94,42 @@ function gatherPoints(view) {
         s.rowOf = new Int32Array(size);
         s.shade = new Uint8Array(size);
     }
-    var n = 0, xlo = Infinity, xhi = -Infinity, ylo = Infinity, yhi = -Infinity;
-    var zlo = Infinity, zhi = -Infinity, keep = run.rowFilter ? run.rowFilter.keep : null;
-    for (var i = span[0]; i < span[1]; i++) {
+    // With no colour column, X stands in for Z (its extremes are not used).
+    var g = {n: 0, xlo: Infinity, xhi: -Infinity, ylo: Infinity, yhi: -Infinity,
+        zlo: Infinity, zhi: -Infinity};
+    var keep = keptRows(run), from;
+    for (from = span[0]; from < span[1]; from += ROW_BLOCK) {
+        gatherBlock(g, s, X, Y, Z || X, keep, from, Math.min(span[1], from + ROW_BLOCK));
+    }
+    var n = g.n;
+    if (Z) {
+        for (from = 0; from < n; from += ROW_BLOCK) {
+            shadeBlock(s, Z, g.zlo, g.zhi, from, Math.min(n, from + ROW_BLOCK));
+        }
+    } else {
+        s.shade.fill(0, 0, n);
+    }
+    s.points = n;
+    s.zc = zc;
+    s.zRange = Z ? [g.zlo, g.zhi] : [Infinity, -Infinity];
+    s.xRange = padded(g.xlo, g.xhi);
+    s.yRange = padded(g.ylo, g.yhi);
+    s.range = range;
+}
+
+// The points of rows first to end - 1 that have X and Y and are kept, after
+// those gathered so far (g.n), and the extremes so far.
+function gatherBlock(g, s, X, Y, Z, keep, first, end) {
+    var xs = s.xs, ys = s.ys, rowOf = s.rowOf, n = g.n;
+    var xlo = g.xlo, xhi = g.xhi, ylo = g.ylo, yhi = g.yhi, zlo = g.zlo, zhi = g.zhi;
+    for (var i = first; i < end; i++) {
         var xv = X[i], yv = Y[i];
-        if (xv !== xv || yv !== yv || (keep !== null && keep[i] === 0)) {
+        if (xv !== xv || yv !== yv || keep[i] === 0) {
             continue;
         }
-        s.xs[n] = xv;
-        s.ys[n] = yv;
-        s.rowOf[n] = i;
+        xs[n] = xv;
+        ys[n] = yv;
+        rowOf[n] = i;
         n++;
         if (xv < xlo) {
             xlo = xv;
@@ -117,32 +143,32 @@ function gatherPoints(view) {
         if (yv > yhi) {
             yhi = yv;
         }
-        if (Z) {
-            var zv = Z[i];
-            if (zv < zlo) {
-                zlo = zv;
-            }
-            if (zv > zhi) {
-                zhi = zv;
-            }
+        var zv = Z[i];
+        if (zv < zlo) {
+            zlo = zv;
+        }
+        if (zv > zhi) {
+            zhi = zv;
         }
     }
+    g.n = n;
+    g.xlo = xlo;
+    g.xhi = xhi;
+    g.ylo = ylo;
+    g.yhi = yhi;
+    g.zlo = zlo;
+    g.zhi = zhi;
+}
+
+// Points first to end - 1 coloured by Z, from blue at zlo to red at zhi.
+function shadeBlock(s, Z, zlo, zhi, first, end) {
     var top = PALETTE_SIZE - 1, scaleZ = zhi > zlo ? top / (zhi - zlo) : 0;
-    for (var k = 0; k < n; k++) {
-        if (!Z) {
-            s.shade[k] = 0;
-            continue;
-        }
-        var z = Z[s.rowOf[k]];
-        s.shade[k] = z !== z || !isFinite(z) ? PALETTE_SIZE :
-                     zhi > zlo ? Math.round((z - zlo) * scaleZ) : top >> 1;
+    var shade = s.shade, rowOf = s.rowOf;
+    for (var k = first; k < end; k++) {
+        var z = Z[rowOf[k]];
+        shade[k] = z !== z || !isFinite(z) ? PALETTE_SIZE :
+                   zhi > zlo ? Math.round((z - zlo) * scaleZ) : top >> 1;
     }
-    s.points = n;
-    s.zc = zc;
-    s.zRange = [zlo, zhi];
-    s.xRange = padded(xlo, xhi);
-    s.yRange = padded(ylo, yhi);
-    s.range = range;
 }
 
 function padded(lo, hi) {
@@ -171,32 +197,49 @@ function drawPoints(view, u) {
     var s = view.scatter, box = u.bbox;
     var w = Math.max(1, Math.round(box.width)), h = Math.max(1, Math.round(box.height));
     var scale = pointScale(u, w, h);
-    var xmin = scale.xmin, ymax = scale.ymax, fx = scale.fx, fy = scale.fy;
     var ratio = window.devicePixelRatio || 1;
     var dot = Math.round((s.points <= 20000 ? 3 : s.points <= 200000 ? 2 : 1) * ratio);
-    var before = Math.floor((dot - 1) / 2);
     var image = new ImageData(w, h);
-    var pixels = new Uint32Array(image.data.buffer);
     if (!s.grid || s.grid.length !== w * h) {
         s.grid = new Int32Array(w * h);
     }
     if (s.nextInPixel.length < s.points) {
         s.nextInPixel = new Int32Array(s.xs.length);
     }
-    var grid = s.grid, next = s.nextInPixel;
-    grid.fill(-1);
+    s.grid.fill(-1);
     s.gridWidth = w;
     s.gridHeight = h;
-    var single = colourWord(view.api.colours && view.api.colours[0]);
-    var palette = s.zc >= 0 ? pointPalette : null;
-    var xs = s.xs, ys = s.ys, shade = s.shade;
-    for (var k = 0; k < s.points; k++) {
+    // With no colour column every shade is 0: a palette of that one colour.
+    var palette = s.zc >= 0 ? pointPalette :
+        new Uint32Array([colourWord(view.api.colours && view.api.colours[0])]);
+    var p = {xmin: scale.xmin, ymax: scale.ymax, fx: scale.fx, fy: scale.fy, w: w, h: h,
+        dot: dot, before: Math.floor((dot - 1) / 2), palette: palette, grid: s.grid,
+        next: s.nextInPixel, pixels: new Uint32Array(image.data.buffer)};
+    for (var from = 0; from < s.points; from += ROW_BLOCK) {
+        plotBlock(p, s.xs, s.ys, s.shade, from, Math.min(s.points, from + ROW_BLOCK));
+    }
+    var off = s.offscreen;
+    off.width = w;
+    off.height = h;
+    off.getContext('2d').putImageData(image, 0, 0);
+    u.ctx.drawImage(off, Math.round(box.left), Math.round(box.top));
+    s.drawnAt = performance.now();
+    return null;
+}
+
+// Points first to end - 1 into the pixels (a dot of p.dot pixels square) and
+// onto the lists of their pixels.
+function plotBlock(p, xs, ys, shade, first, end) {
+    var xmin = p.xmin, ymax = p.ymax, fx = p.fx, fy = p.fy, w = p.w, h = p.h;
+    var dot = p.dot, before = p.before, palette = p.palette, grid = p.grid, next = p.next;
+    var pixels = p.pixels;
+    for (var k = first; k < end; k++) {
         var px = Math.min(w - 1, Math.floor((xs[k] - xmin) * fx));
         var py = Math.min(h - 1, Math.floor((ymax - ys[k]) * fy));
         if (px < 0 || py < 0) {
             continue;
         }
-        var word = palette ? palette[shade[k]] : single;
+        var word = palette[shade[k]];
         next[k] = grid[py * w + px];
         grid[py * w + px] = k;
         if (dot === 1) {
@@ -211,13 +254,6 @@ function drawPoints(view, u) {
             }
         }
     }
-    var off = s.offscreen;
-    off.width = w;
-    off.height = h;
-    off.getContext('2d').putImageData(image, 0, 0);
-    u.ctx.drawImage(off, Math.round(box.left), Math.round(box.top));
-    s.drawnAt = performance.now();
-    return null;
 }
 
 // The point nearest the cursor within a few pixels, or null: measured from

@@ -7,9 +7,18 @@
 // extremes and mean over the finite values, the last kept row's value, and
 // the kept rows whose value is not finite.
 function columnFigures(values, keep) {
-    var lo = Infinity, hi = -Infinity, sum = 0, count = 0, gaps = 0, last = NaN;
-    for (var i = 0; i < values.length; i++) {
-        if (keep && !keep[i]) {
+    var f = {min: Infinity, max: -Infinity, sum: 0, values: 0, last: NaN, gaps: 0};
+    for (var from = 0; from < values.length; from += ROW_BLOCK) {
+        figuresBlock(f, values, keep, from, Math.min(values.length, from + ROW_BLOCK));
+    }
+    f.mean = f.values > 0 ? f.sum / f.values : NaN;
+    return f;
+}
+
+function figuresBlock(f, values, keep, first, end) {
+    var lo = f.min, hi = f.max, sum = f.sum, count = f.values, gaps = f.gaps, last = f.last;
+    for (var i = first; i < end; i++) {
+        if (keep[i] === 0) {
             continue;
         }
         var v = values[i];
@@ -27,8 +36,12 @@ function columnFigures(values, keep) {
         sum += v;
         count++;
     }
-    return {min: lo, max: hi, mean: count > 0 ? sum / count : NaN, values: count, last: last,
-        gaps: gaps};
+    f.min = lo;
+    f.max = hi;
+    f.sum = sum;
+    f.values = count;
+    f.gaps = gaps;
+    f.last = last;
 }
 
 // The run's statistics table, with the note above it made the first time;
@@ -83,7 +96,7 @@ function drawStatistics(run) {
     }
     var data = run.data;
     showStatistics(run, table, data.columns.map(function (values) {
-        return columnFigures(values, data.rowFilter.keep);
+        return columnFigures(values, keptRows(data));
     }));
 }
 
@@ -101,7 +114,7 @@ function statisticsLater(run) {
         }
         var table = statisticsTable(run);
         if (table && !statisticsAsWritten(run) && figures.length < data.columns.length) {
-            figures.push(columnFigures(data.columns[figures.length], data.rowFilter.keep));
+            figures.push(columnFigures(data.columns[figures.length], keptRows(data)));
             setTimeout(next, 0);
             return;
         }

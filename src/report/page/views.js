@@ -103,6 +103,26 @@ function formatBreakpoint(v) {
     return String(Number(v.toPrecision(12)));
 }
 
+// Loops over a run's rows go a block at a time, each block in a call of a
+// small function of its own: called often, such a function is compiled once
+// and stays compiled from change to change, where one long loop per change
+// would run slowly each time until it was compiled anew while it ran.
+var ROW_BLOCK = 65536;
+
+// The rows the filters keep, 1 or 0 each; with no filter on, a mask of ones
+// made once, so that each loop over rows has one shape, filtered or not.
+function keptRows(run) {
+    var filter = run.rowFilter;
+    if (filter && filter.keep) {
+        return filter.keep;
+    }
+    var store = keptFor(run);
+    if (!store.all || store.all.length !== run.rows) {
+        store.all = new Uint8Array(run.rows).fill(1);
+    }
+    return store.all;
+}
+
 // What the views keep per run (the run itself is the charts' own).
 var kept = new WeakMap();
 function keptFor(run) {
