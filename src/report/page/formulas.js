@@ -706,17 +706,13 @@ function formulaMask(text, env) {
     var rows = env.rows, mask = new Uint8Array(rows), node = parsed.node;
     for (var first = 0; first < rows; first += FORMULA_BLOCK) {
         var count = Math.min(FORMULA_BLOCK, rows - first);
-        maskBlock(mask, node.value(first, count), first, count);
+        var v = node.value(first, count);
+        for (var i = 0; i < count; i++) {
+            var x = v[i];
+            mask[first + i] = (x === x) & (x !== 0);
+        }
     }
     return {mask: mask, used: parsed.used};
-}
-
-// A loop of its own: as an inner loop it would be compiled anew each block.
-function maskBlock(mask, v, first, count) {
-    for (var i = 0; i < count; i++) {
-        var x = v[i];
-        mask[first + i] = (x === x) & (x !== 0);
-    }
 }
 
 // An error as two lines: the message, then the formula with a caret under
