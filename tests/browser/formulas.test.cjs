@@ -300,6 +300,11 @@ describe('computed channels, row filters and decimal breakpoints', () => {
             const options = await page.$$eval('#run-1 .kv-cells select.kv-column', (all) =>
                 all.map((s) => Array.from(s.options, (o) => o.textContent)));
             options.forEach((list) => assert.equal(list[list.length - 1], 'Lambda'));
+            // The other run's panes may overlay it at once.
+            const overlays = await page.$$eval('#kestrune-charts-2 select.overlay-choice', (all) =>
+                all.map((s) => Array.from(s.options, (o) => o.textContent)));
+            assert.ok(overlays.length > 0);
+            overlays.forEach((list) => assert.equal(list[list.length - 1], 'Run 1: Lambda'));
             await page.waitForFunction(() => /1\.fx=.*Lambda/.test(decodeURIComponent(location.hash)));
 
             // The first channel taken out: its pane goes, the others move up

@@ -244,6 +244,13 @@ function panesAfterChannels(run, from, removed, added) {
             });
         } else if (changed) {
             setPanes(r, configs, null);
+        } else {
+            // Their overlay choices list this run's channels as they are now.
+            r.panes.forEach(function (pane) {
+                if (pane.overlayChoice) {
+                    fillOverlayChoices(r, pane.overlayChoice, pane.config);
+                }
+            });
         }
     });
 }

@@ -267,6 +267,24 @@ function fillAddChoices(run, add, config) {
     });
 }
 
+// The columns of the other runs that pane config may overlay, its own chosen;
+// the choice is cut to the tools' width, so it reads whole on hover.
+function fillOverlayChoices(run, overlay, config) {
+    overlay.replaceChildren(new Option('no overlay', ''));
+    report.runs.forEach(function (o) {
+        if (o === run || o.data.rows === 0) {
+            return;
+        }
+        o.data.names.forEach(function (name, c) {
+            overlay.appendChild(new Option('Run ' + o.data.number + ': ' + title(o, c),
+                                           o.data.number + ':' + c));
+        });
+    });
+    overlay.value = config.overlay ? config.overlay.run + ':' + config.overlay.column : '';
+    var chosen = overlay.options[overlay.selectedIndex];
+    overlay.title = chosen ? chosen.textContent : '';
+}
+
 function makePane(run, index, config) {
     var data = run.data;
     var pane = {config: config, index: index, values: [], chart: null};
@@ -341,18 +359,8 @@ function makePane(run, index, config) {
         var overlay = element('select', 'overlay-choice');
         overlay.setAttribute('aria-label', 'Overlay a column of another run on pane ' +
                              (index + 1));
-        overlay.appendChild(new Option('no overlay', ''));
-        others.forEach(function (o) {
-            o.data.names.forEach(function (name, c) {
-                overlay.appendChild(new Option('Run ' + o.data.number + ': ' + title(o, c),
-                                               o.data.number + ':' + c));
-            });
-        });
-        overlay.value = config.overlay ? config.overlay.run + ':' + config.overlay.column
-                                       : '';
-        // The choice is cut to the tools' width: whole on hover.
-        var chosen = overlay.options[overlay.selectedIndex];
-        overlay.title = chosen ? chosen.textContent : '';
+        fillOverlayChoices(run, overlay, config);
+        pane.overlayChoice = overlay;
         overlay.addEventListener('change', function () {
             var parts = overlay.value.split(':').map(Number);
             var chosen = overlay.value === '' ? null : {run: parts[0], column: parts[1],
