@@ -2,10 +2,10 @@
 # CI's check that the benchmarks still build and run: each benchmark once,
 # briefly, timing nothing; the row driver; and, when the virtual ECU is built,
 # a run of the whole program of about a second; the report's whole-program
-# run on a small log, drawn in headless Chromium; the live view for 2 s (with
-# curl). Ends non-zero on any failure,
-# including a benchmark that found a heap call per row or a wrong exchange
-# count.
+# run on a small log, drawn in headless Chromium; the views' filters and
+# channels on a larger one, alone and two pages in turn; the live view for
+# 2 s (with curl). Ends non-zero on any failure, including a benchmark that
+# found a heap call per row or a wrong exchange count.
 #   bench/run-smoke.sh [BUILD_DIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,6 +27,10 @@ fi
 if [ -x "$build/kestrune-report" ]; then
     echo "== kestrune-report: a page of 20,000 rows drawn in Chromium"
     node "$here/report_large.cjs" "$build" 20000
+    echo "== kestrune-report: the views of 200,000 rows, filters and channels"
+    node "$here/views_large.cjs" "$build" 200000
+    echo "== kestrune-report: two pages' filters in turn (the build with itself)"
+    node "$here/views_ab.cjs" "$build" "$build" 1 200000
     echo "== kestrune-report --live: the live page at car and full pace, 2 s each"
     node "$here/live_page.cjs" "$build" 2 0
 fi
