@@ -114,6 +114,12 @@ async function typeInto(page, label, text) {
     await page.keyboard.press('Tab');
 }
 
+// The mean of the values that are not gaps; a gap when all are.
+function mean(values) {
+    const finite = values.filter((v) => !Number.isNaN(v));
+    return finite.length ? finite.reduce((a, b) => a + b, 0) / finite.length : NaN;
+}
+
 function assertClose(actual, expected, what) {
     assert.equal(actual.length, expected.length, what);
     expected.forEach((v, i) => {
@@ -277,10 +283,6 @@ describe('computed channels, row filters and decimal breakpoints', () => {
                 ? r[i + 2][THROTTLE] : NaN)],
             ['odd twice', `"${HOSTILE_NAME}" * 2 + ET ^ 2`, (r, i) => r[i][ODD] * 2 + r[i][0] ** 2],
         ];
-        function mean(values) {
-            const finite = values.filter((v) => !Number.isNaN(v));
-            return finite.length ? finite.reduce((a, b) => a + b, 0) / finite.length : NaN;
-        }
         const opened = await support.openPageAt(browser.browser, file, fragment({
             '1.fx': formulas.map(([name, text]) => [name, text])}));
         const page = opened.page;
@@ -399,10 +401,6 @@ describe('a run longer than a block of rows', () => {
     });
 
     test('channels, the filter and the views over every block', async () => {
-        function mean(values) {
-            const finite = values.filter((v) => !Number.isNaN(v));
-            return finite.length ? finite.reduce((a, b) => a + b, 0) / finite.length : NaN;
-        }
         const formulas = [
             ['boost 0.2 s', 'avg(Boost, 0.2s)', (r, i) => mean(r.slice(Math.max(0, i - 3), i + 1)
                 .map((row) => row[B]))],
