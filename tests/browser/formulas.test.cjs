@@ -114,6 +114,15 @@ async function typeInto(page, label, text) {
     await page.keyboard.press('Tab');
 }
 
+// Runs logged as NAME.csv in folder and that log's page, whose path it gives.
+function writePage(folder, name, runs) {
+    const log = path.join(folder, `${name}.csv`);
+    support.writeLog(log, runs);
+    const result = support.runReport([log]);
+    assert.equal(result.status, 0, result.stderr);
+    return path.join(folder, `${name}.html`);
+}
+
 // The mean of the values that are not gaps; a gap when all are.
 function mean(values) {
     const finite = values.filter((v) => !Number.isNaN(v));
@@ -143,12 +152,8 @@ describe('computed channels, row filters and decimal breakpoints', () => {
         browser = await support.launchBrowser();
         const runs = makeRuns();
         rows = runs.map(parsedRows);
-        file = path.join(folder, 'drive.csv');
-        support.writeLog(file, runs);
-        logBytes = fs.readFileSync(file);
-        const result = support.runReport([file]);
-        assert.equal(result.status, 0, result.stderr);
-        file = path.join(folder, 'drive.html');
+        file = writePage(folder, 'drive', runs);
+        logBytes = fs.readFileSync(path.join(folder, 'drive.csv'));
     });
     after(async () => {
         if (browser) {
@@ -387,11 +392,7 @@ describe('a run longer than a block of rows', () => {
                 hundredths(-0.5 + random() * 2)]);
         }
         rows = parsedRows({rows: logged});
-        file = path.join(folder, 'long.csv');
-        support.writeLog(file, [{names: LONG_NAMES, rows: logged}]);
-        const result = support.runReport([file]);
-        assert.equal(result.status, 0, result.stderr);
-        file = path.join(folder, 'long.html');
+        file = writePage(folder, 'long', [{names: LONG_NAMES, rows: logged}]);
     });
     after(async () => {
         if (browser) {
